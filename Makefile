@@ -1,0 +1,40 @@
+# Drives CMake with Ninja in out-of-tree build folders under build/.
+#   make test    install what is missing, build and run every test
+#   make demo    the example server and client, in two processes
+#   make install PREFIX=/some/where
+PREFIX ?= /usr/local
+CFGSVR_WERROR ?= OFF
+JOBS ?= $(shell nproc)
+CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
+
+.PHONY: all deps build test test-release test-asan test-tsan install clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build/%/build.ninja: | deps
+	cmake --preset $* -DCFGSVR_WERROR=$(CFGSVR_WERROR) >/dev/null
+
+build-%: build/%/build.ninja
+	cmake --build build/$*
+
+build: build-release
+
+test-release: build-release
+	cd build/release && $(CTEST)
+
+test-asan: build-asan
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+
+test-tsan: build-tsan
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L tsan
+
+test: test-release test-asan
+
+install: build-release
+	cmake --install build/release --prefix $(PREFIX)
+
+clean:
+	rm -rf build

@@ -1,0 +1,38 @@
+// Queries that exist only in the host runtime, for tests and tools: nothing a device
+// build may use.
+#pragma once
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <android/binder_ibinder.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Whether AIBinder_markVintfStability was called on this object (or on the object a
+// remote binder stands for).
+bool ABinderHost_isVintfStable(const AIBinder* binder);
+
+// Every successful AIBinder_Class_define of this process, in order: the number of
+// definitions so far and the descriptor of the one at index (null past the end).
+size_t ABinderHost_classDefinitionCount(void);
+const char* ABinderHost_classDefinitionAt(size_t index);
+
+// Live objects of this process, for leak checks in tests.
+size_t ABinderHost_liveBinderCount(void);
+size_t ABinderHost_liveParcelCount(void);
+
+// The read budget of a parcel: bytes that reads have consumed so far, re-reads
+// included, and the limit past which reads fail with STATUS_NO_MEMORY.
+int64_t ABinderHost_parcelBytesRead(const AParcel* parcel);
+int64_t ABinderHost_parcelReadLimit(const AParcel* parcel);
+
+// The largest request or reply a transaction carries, and the most descriptors.
+enum { ABINDERHOST_MAX_TRANSACTION_BYTES = 1024 * 1024, ABINDERHOST_MAX_TRANSACTION_FDS = 253 };
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -1,0 +1,53 @@
+// Record framing: every record is a signed 32-bit size field, counting itself, followed by
+// its fields in declaration order. The size lets a reader stop early on a record from an
+// older peer and skip the fields of a newer one. A record's source names its fields; this
+// file is the only place that knows about sizes and positions.
+#pragma once
+
+#include <android/binder_parcel.h>
+#include <android/binder_parcel_utils.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
+
+// Writes a size placeholder, every field with its codec, then patches the size. On a
+// failing field the placeholder stays 0 and what was written stays in the parcel.
+template <typename... Fields>
+binder_status_t writeRecord(AParcel* parcel, const Fields&... fields) {
+  const int32_t start = AParcel_getDataPosition(parcel);
+  if (binder_status_t s = AParcel_writeInt32(parcel, 0); s != STATUS_OK) return s;
+  binder_status_t status = STATUS_OK;
+  // The fold stops at the first failure.
+  ((status = ::ndk::AParcel_writeData(parcel, fields)) == STATUS_OK && ...);
+  if (status != STATUS_OK) return status;
+  const int32_t end = AParcel_getDataPosition(parcel);
+  AParcel_setDataPosition(parcel, start);
+  AParcel_writeInt32(parcel, end - start);
+  AParcel_setDataPosition(parcel, end);
+  return STATUS_OK;
+}
+
+// Reads the size, then each field while the position is still inside the declared size,
+// then moves to the declared end. Fields not reached keep their values. A failing field
+// returns at once, leaving the position where that read stopped.
+template <typename... Fields>
+binder_status_t readRecord(const AParcel* parcel, Fields*... fields) {
+  const int32_t start = AParcel_getDataPosition(parcel);
+  int32_t size = 0;
+  if (binder_status_t s = AParcel_readInt32(parcel, &size); s != STATUS_OK) return s;
+  if (size < 4) return STATUS_BAD_VALUE;
+  if (start > std::numeric_limits<int32_t>::max() - size) return STATUS_BAD_VALUE;
+  binder_status_t status = STATUS_OK;
+  // Each field is read only while it starts inside the declared size; a field that
+  // starts inside and runs past is read whole, and the position then moves back.
+  ((AParcel_getDataPosition(parcel) - start < size &&
+    (status = ::ndk::AParcel_readData(parcel, fields)) == STATUS_OK) &&
+   ...);
+  if (status != STATUS_OK) return status;
+  AParcel_setDataPosition(parcel, start + size);
+  return STATUS_OK;
+}
+
+}  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal
