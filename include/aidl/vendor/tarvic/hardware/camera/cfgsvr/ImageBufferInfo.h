@@ -1,0 +1,36 @@
+// The description of an image buffer: six 32-bit integers and two 64-bit ones.
+#pragma once
+
+#include <android/binder_parcel.h>
+#include <cfgsvr/Visibility.h>
+
+#include <cstdint>
+#include <string>
+
+namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
+
+struct CFGSVR_EXPORT ImageBufferInfo {
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t value3 = 0;
+  int32_t value4 = 0;
+  int32_t value5 = 0;
+  int32_t value6 = 0;
+  int64_t value7 = 0;
+  int64_t value8 = 0;
+
+  static const char* descriptor;
+
+  // Reads at the parcel's position and leaves it at the record's declared end. Fields
+  // the record does not reach keep their values; on failure the fields read so far
+  // keep what was read.
+  binder_status_t readFromParcel(const AParcel* parcel);
+  binder_status_t writeToParcel(AParcel* parcel) const;
+
+  bool operator==(const ImageBufferInfo& rhs) const;
+  bool operator!=(const ImageBufferInfo& rhs) const;
+  // Every field by name; descriptors by number, texts quoted.
+  std::string toString() const;
+};
+
+}  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr

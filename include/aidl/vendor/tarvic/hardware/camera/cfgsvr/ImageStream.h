@@ -1,0 +1,55 @@
+// An image stream: two 32-bit integers, a 64-bit one and the native handle of its buffer.
+// Owns the descriptors it holds: it moves but does not copy, and dup() gives an
+// independent copy.
+#pragma once
+
+#include <aidl/android/hardware/common/NativeHandle.h>
+#include <android/binder_parcel.h>
+#include <android/binder_parcel_utils.h>
+#include <cfgsvr/Visibility.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
+
+struct CFGSVR_EXPORT ImageStream {
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int64_t value3 = 0;
+  ::aidl::android::hardware::common::NativeHandle handle;
+
+  static const char* descriptor;
+
+  ImageStream() = default;
+  ImageStream(ImageStream&&) noexcept = default;
+  ImageStream& operator=(ImageStream&&) noexcept = default;
+  ImageStream(const ImageStream&) = delete;
+  ImageStream& operator=(const ImageStream&) = delete;
+  // Every descriptor duplicated (close-on-exec); everything else copied.
+  ImageStream dup() const;
+
+  // Reads at the parcel's position and leaves it at the record's declared end. Fields
+  // the record does not reach keep their values; on failure the fields read so far
+  // keep what was read.
+  binder_status_t readFromParcel(const AParcel* parcel);
+  binder_status_t writeToParcel(AParcel* parcel) const;
+
+  // Descriptors compare equal when they refer to the same file (device and inode).
+  bool operator==(const ImageStream& rhs) const;
+  bool operator!=(const ImageStream& rhs) const;
+  // Every field by name; descriptors by number, texts quoted.
+  std::string toString() const;
+};
+
+}  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr
+
+namespace ndk {
+// Vectors of ImageStream use the element reader and writer the library exports.
+extern template CFGSVR_EXPORT binder_status_t
+AParcel_readStdVectorParcelableElement<aidl::vendor::tarvic::hardware::camera::cfgsvr::ImageStream>(
+    const AParcel*, void*, size_t);
+extern template CFGSVR_EXPORT binder_status_t AParcel_writeStdVectorParcelableElement<
+    aidl::vendor::tarvic::hardware::camera::cfgsvr::ImageStream>(AParcel*, const void*, size_t);
+}  // namespace ndk

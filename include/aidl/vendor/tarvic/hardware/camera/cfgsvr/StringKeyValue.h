@@ -1,0 +1,40 @@
+// A key and its value, both texts.
+#pragma once
+
+#include <android/binder_parcel.h>
+#include <android/binder_parcel_utils.h>
+#include <cfgsvr/Visibility.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
+
+struct CFGSVR_EXPORT StringKeyValue {
+  std::string key;
+  std::string value;
+
+  static const char* descriptor;
+
+  // Reads at the parcel's position and leaves it at the record's declared end. Fields
+  // the record does not reach keep their values; on failure the fields read so far
+  // keep what was read.
+  binder_status_t readFromParcel(const AParcel* parcel);
+  binder_status_t writeToParcel(AParcel* parcel) const;
+
+  bool operator==(const StringKeyValue& rhs) const;
+  bool operator!=(const StringKeyValue& rhs) const;
+  // Every field by name; descriptors by number, texts quoted.
+  std::string toString() const;
+};
+
+}  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr
+
+namespace ndk {
+// Vectors of StringKeyValue use the element reader and writer the library exports.
+extern template CFGSVR_EXPORT binder_status_t AParcel_readStdVectorParcelableElement<
+    aidl::vendor::tarvic::hardware::camera::cfgsvr::StringKeyValue>(const AParcel*, void*, size_t);
+extern template CFGSVR_EXPORT binder_status_t AParcel_writeStdVectorParcelableElement<
+    aidl::vendor::tarvic::hardware::camera::cfgsvr::StringKeyValue>(AParcel*, const void*, size_t);
+}  // namespace ndk
