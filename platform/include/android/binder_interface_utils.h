@@ -36,16 +36,18 @@ class SharedRefBase {
 
   // A pointer that shares the object's one ownership, creating it on the first call;
   // empty once the last owner has let go.
+  // weakSelf is written once, inside call_once, and read only after it: call_once orders
+  // that write before every other caller's read, so concurrent first calls do not race.
   std::shared_ptr<SharedRefBase> ref() {
-    std::shared_ptr<SharedRefBase> r = weakSelf.lock();
+    std::shared_ptr<SharedRefBase> created;
     std::call_once(refOnce, [&] {
-      r.reset(this, [](SharedRefBase* object) {
-        object->~SharedRefBase();
-        std::free(object);
-      });
-      weakSelf = r;
+      // delete runs the virtual destructor, then the class-level operator delete (free)
+      // on the address the object was allocated at.
+      created.reset(this, [](SharedRefBase* object) { delete object; });
+      weakSelf = created;
     });
-    return r;
+    if (created != nullptr) return created;
+    return weakSelf.lock();
   }
 
   template <typename CallingClass>
