@@ -1,0 +1,119 @@
+// Helpers of the server tests.
+#include "ServerTestSupport.h"
+
+#include <android/binder_host.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ForwardingBinder.h"
+
+namespace cfgsvr_test {
+
+ndk::ScopedFileDescriptor memfd(const char* name) {
+  ndk::ScopedFileDescriptor fd(::memfd_create(name, MFD_CLOEXEC));
+  EXPECT_GE(fd.get(), 0) << "memfd_create: " << strerror(errno);
+  return fd;
+}
+
+ino_t inodeOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return st.st_ino;
+}
+
+bool isClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+size_t openDescriptorCount() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  size_t count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+NativeHandle handleOf(size_t count, std::vector<int32_t> ints) {
+  NativeHandle handle;
+  for (size_t i = 0; i < count; ++i) handle.fds.push_back(memfd("handle"));
+  handle.ints = std::move(ints);
+  return handle;
+}
+
+void record(const NativeHandle& handle, std::vector<Received>* received) {
+  for (const ndk::ScopedFileDescriptor& fd : handle.fds) {
+    received->push_back({fd.get(), inodeOf(fd.get())});
+  }
+}
+
+std::vector<ino_t> inodesOf(const NativeHandle& handle) {
+  std::vector<ino_t> inodes;
+  for (const ndk::ScopedFileDescriptor& fd : handle.fds) inodes.push_back(inodeOf(fd.get()));
+  return inodes;
+}
+
+RawRequest::RawRequest(const ndk::SpAIBinder& binder) : binder_(binder) {
+  check(AIBinder_prepareTransaction(binder_.get(), parcel_.getR()));
+}
+
+void RawRequest::check(binder_status_t status) {
+  EXPECT_EQ(STATUS_OK, status) << "a raw request could not be written";
+}
+
+RawRequest& RawRequest::int32(int32_t value) {
+  check(AParcel_writeInt32(parcel_.get(), value));
+  return *this;
+}
+
+RawRequest& RawRequest::text(const std::string& value) {
+  check(AParcel_writeString(parcel_.get(), value.data(), static_cast<int32_t>(value.size())));
+  return *this;
+}
+
+RawRequest& RawRequest::absentText() {
+  check(AParcel_writeString(parcel_.get(), nullptr, -1));
+  return *this;
+}
+
+RawRequest& RawRequest::int32Array(const std::vector<int32_t>& values) {
+  check(AParcel_writeInt32Array(parcel_.get(), values.data(), static_cast<int32_t>(values.size())));
+  return *this;
+}
+
+RawRequest& RawRequest::absentInt32Array() {
+  check(AParcel_writeInt32Array(parcel_.get(), nullptr, -1));
+  return *this;
+}
+
+RawRequest& RawRequest::strongBinder(const ndk::SpAIBinder& binder) {
+  check(AParcel_writeStrongBinder(parcel_.get(), binder.get()));
+  return *this;
+}
+
+RawRequest::Reply RawRequest::send(uint32_t code) {
+  Reply reply{STATUS_OK, ndk::ScopedAParcel()};
+  AParcel* request = parcel_.release();
+  reply.status = AIBinder_transact(binder_.get(), code, &request, reply.parcel.getR(), 0);
+  return reply;
+}
+
+void ServerTest::SetUp() {
+  descriptorsBefore_ = openDescriptorCount();
+  parcelsBefore_ = ABinderHost_liveParcelCount();
+}
+
+void ServerTest::TearDown() {
+  EXPECT_EQ(descriptorsBefore_, openDescriptorCount()) << "a descriptor was leaked or lost";
+  EXPECT_EQ(parcelsBefore_, ABinderHost_liveParcelCount()) << "a parcel outlived its call";
+}
+
+std::shared_ptr<IVxCamCfgSvr> AServer::proxyOf(const std::shared_ptr<MockCfgSvr>& server) {
+  return proxyThroughParcels<IVxCamCfgSvr>(server);
+}
+
+}  // namespace cfgsvr_test
