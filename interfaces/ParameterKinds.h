@@ -1,0 +1,124 @@
+// How each parameter of an interface method travels, derived from its C++ type alone:
+//   int32_t, int64_t, an enumeration (by value)   an input, with its value codec;
+//   const T& (text, vector, record, NativeHandle)  an input, with its value codec;
+//   const std::shared_ptr<I>&                     an input, as an interface reference;
+//   T* (a trailing result)                        an output, in the reply only;
+//   std::vector<R>* (an out vector)               its size in the request, its contents
+//                                                 in the reply.
+// The proxy call and the stub dispatch ask these kinds what to write and read, so a
+// method's signature is its whole wire description.
+#pragma once
+
+#include <android/binder_auto_utils.h>
+#include <android/binder_parcel.h>
+#include <android/binder_parcel_utils.h>
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
+
+// An input carried by its value codec. The stub's local starts value-initialised: 0,
+// empty text, empty vector, a default record or an empty handle.
+template <typename T>
+struct ValueKind {
+  using Local = T;
+  static bool present(const T& /*argument*/) { return true; }
+  static binder_status_t writeRequest(AParcel* parcel, const T& argument) {
+    return ::ndk::AParcel_writeData(parcel, argument);
+  }
+  static binder_status_t readRequest(const AParcel* parcel, Local* local) {
+    return ::ndk::AParcel_readData(parcel, local);
+  }
+  static const T& argument(const Local& local) { return local; }
+  static binder_status_t writeReply(AParcel* /*parcel*/, const Local& /*local*/) {
+    return STATUS_OK;
+  }
+  static binder_status_t readReply(const AParcel* /*parcel*/, const T& /*argument*/) {
+    return STATUS_OK;
+  }
+};
+
+// An input interface reference. A null reference, or one to an object of another
+// interface, reaches the implementation as an empty pointer.
+template <typename I>
+struct InterfaceKind {
+  using Local = std::shared_ptr<I>;
+  static bool present(const Local& /*argument*/) { return true; }
+  static binder_status_t writeRequest(AParcel* parcel, const Local& argument) {
+    return I::writeToParcel(parcel, argument);
+  }
+  static binder_status_t readRequest(const AParcel* parcel, Local* local) {
+    return I::readFromParcel(parcel, local);
+  }
+  static const Local& argument(const Local& local) { return local; }
+  static binder_status_t writeReply(AParcel* /*parcel*/, const Local& /*local*/) {
+    return STATUS_OK;
+  }
+  static binder_status_t readReply(const AParcel* /*parcel*/, const Local& /*argument*/) {
+    return STATUS_OK;
+  }
+};
+
+// A result: nothing in the request; in the reply after an OK status. The stub's local
+// starts at 0 (or empty), so a result the implementation does not set is sent as such.
+template <typename T>
+struct ResultKind {
+  using Local = T;
+  static bool present(const T* argument) { return argument != nullptr; }
+  static binder_status_t writeRequest(AParcel* /*parcel*/, const T* /*argument*/) {
+    return STATUS_OK;
+  }
+  static binder_status_t readRequest(const AParcel* /*parcel*/, Local* /*local*/) {
+    return STATUS_OK;
+  }
+  static T* argument(Local& local) { return &local; }
+  static binder_status_t writeReply(AParcel* parcel, const Local& local) {
+    return ::ndk::AParcel_writeData(parcel, local);
+  }
+  static binder_status_t readReply(const AParcel* parcel, T* argument) {
+    return ::ndk::AParcel_readData(parcel, argument);
+  }
+};
+
+// An out vector: the caller's element count goes ahead of the call, and the stub gives
+// its implementation that many default elements. The count comes from the peer, so the
+// stub bounds it before allocating anything.
+template <typename R>
+struct OutVectorKind : ResultKind<std::vector<R>> {
+  using Local = std::vector<R>;
+  static binder_status_t writeRequest(AParcel* parcel, const Local* argument) {
+    return ::ndk::AParcel_writeVectorSize(parcel, *argument);
+  }
+  static binder_status_t readRequest(const AParcel* parcel, Local* local) {
+    return ::ndk::AParcel_resizeVector(parcel, local);
+  }
+};
+
+template <typename P>
+struct ParamKind : ValueKind<P> {
+  static_assert(std::is_same_v<P, int32_t> || std::is_same_v<P, int64_t> || std::is_enum_v<P>,
+                "only integers and enumerations are passed by value");
+};
+template <typename T>
+struct ParamKind<const T&> : ValueKind<T> {};
+template <typename I>
+struct ParamKind<const std::shared_ptr<I>&> : InterfaceKind<I> {};
+template <typename T>
+struct ParamKind<T*> : ResultKind<T> {};
+template <typename R>
+struct ParamKind<std::vector<R>*> : OutVectorKind<R> {};
+
+// Every interface method has this shape.
+template <typename I, typename... Params>
+using Method = ::ndk::ScopedAStatus (I::*)(Params...);
+
+// Keeps a parameter pack out of deduction, so call arguments take the method's types.
+template <typename T>
+struct NonDeduced {
+  using type = T;
+};
+
+}  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal
