@@ -20,7 +20,7 @@ binder_status_t writeRecord(AParcel* parcel, const Fields&... fields) {
   if (binder_status_t s = AParcel_writeInt32(parcel, 0); s != STATUS_OK) return s;
   binder_status_t status = STATUS_OK;
   // The fold stops at the first failure.
-  ((status = ::ndk::AParcel_writeData(parcel, fields)) == STATUS_OK && ...);
+  (((status = ::ndk::AParcel_writeData(parcel, fields)) == STATUS_OK) && ...);
   if (status != STATUS_OK) return status;
   const int32_t end = AParcel_getDataPosition(parcel);
   AParcel_setDataPosition(parcel, start);
