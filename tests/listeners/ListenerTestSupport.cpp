@@ -1,0 +1,181 @@
+// Descriptors, leak checks and raw requests for the listener tests.
+#include "ListenerTestSupport.h"
+
+#include <android/binder_host.h>
+#include <android/binder_parcel_utils.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <ostream>
+
+namespace cfgsvr_test {
+
+ndk::ScopedFileDescriptor memfd(const char* name) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC);
+  EXPECT_GE(fd, 0) << "memfd_create: " << strerror(errno);
+  return ndk::ScopedFileDescriptor(fd);
+}
+
+ino_t inodeOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return st.st_ino;
+}
+
+bool isClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+size_t openDescriptorCount() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    ADD_FAILURE() << "cannot list /proc/self/fd: " << strerror(errno);
+    return 0;
+  }
+  size_t count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count;  // the listing's own descriptor is counted every time alike
+}
+
+void LeakCheckedTest::SetUp() {
+  ::testing::DefaultValue<ndk::ScopedAStatus>::SetFactory([] { return ndk::ScopedAStatus::ok(); });
+  descriptors_ = openDescriptorCount();
+  binders_ = ABinderHost_liveBinderCount();
+  parcels_ = ABinderHost_liveParcelCount();
+}
+
+void LeakCheckedTest::TearDown() {
+  releaseObjects();
+  EXPECT_EQ(descriptors_, openDescriptorCount()) << "descriptors leaked or closed twice";
+  EXPECT_EQ(binders_, ABinderHost_liveBinderCount()) << "binder objects leaked";
+  EXPECT_EQ(parcels_, ABinderHost_liveParcelCount()) << "parcels leaked";
+  ::testing::DefaultValue<ndk::ScopedAStatus>::Clear();
+}
+
+RawRequest::RawRequest(const ndk::SpAIBinder& target) : target_(target) {
+  EXPECT_EQ(STATUS_OK, AIBinder_prepareTransaction(target_.get(), request_.getR()));
+}
+
+RawRequest& RawRequest::int32(int32_t value) {
+  EXPECT_EQ(STATUS_OK, AParcel_writeInt32(parcel(), value));
+  return *this;
+}
+
+RawRequest& RawRequest::int64(int64_t value) {
+  EXPECT_EQ(STATUS_OK, AParcel_writeInt64(parcel(), value));
+  return *this;
+}
+
+RawRequest& RawRequest::text(const std::string& value) {
+  EXPECT_EQ(STATUS_OK,
+            AParcel_writeString(parcel(), value.data(), static_cast<int32_t>(value.size())));
+  return *this;
+}
+
+RawRequest& RawRequest::int32Array(const std::vector<int32_t>& values) {
+  EXPECT_EQ(STATUS_OK, AParcel_writeInt32Array(parcel(), values.data(),
+                                               static_cast<int32_t>(values.size())));
+  return *this;
+}
+
+RawRequest& RawRequest::absentText() {
+  EXPECT_EQ(STATUS_OK, AParcel_writeString(parcel(), nullptr, -1));
+  return *this;
+}
+
+RawRequest& RawRequest::hollowArray(int32_t count) {
+  EXPECT_EQ(STATUS_OK, AParcel_writeParcelableArray(
+                           parcel(), nullptr, count,
+                           [](AParcel*, const void*, size_t) -> binder_status_t { return STATUS_OK; }));
+  return *this;
+}
+
+RawRequest& RawRequest::framed(const std::function<void(RawRequest&)>& fields) {
+  const int32_t start = AParcel_getDataPosition(parcel());
+  int32(0);
+  fields(*this);
+  const int32_t end = AParcel_getDataPosition(parcel());
+  EXPECT_EQ(STATUS_OK, AParcel_setDataPosition(parcel(), start));
+  int32(end - start);
+  EXPECT_EQ(STATUS_OK, AParcel_setDataPosition(parcel(), end));
+  return *this;
+}
+
+binder_status_t RawRequest::send(transaction_code_t code) {
+  AParcel* request = request_.release();
+  return AIBinder_transact(target_.get(), code, &request, reply_.getR(), 0);
+}
+
+bool RawRequest::replyIsEmpty() const {
+  return reply_.get() == nullptr || AParcel_getDataSize(reply_.get()) == 0;
+}
+
+ndk::ScopedAStatus RawRequest::replyStatus() {
+  ndk::ScopedAStatus status;
+  if (reply_.get() == nullptr) {
+    ADD_FAILURE() << "no reply";
+    return status;
+  }
+  EXPECT_EQ(STATUS_OK, AParcel_readStatusHeader(reply_.get(), status.getR()));
+  return status;
+}
+
+int32_t RawRequest::replyInt32() {
+  int32_t value = 0;
+  EXPECT_EQ(STATUS_OK, AParcel_readInt32(reply_.get(), &value));
+  return value;
+}
+
+std::string RawRequest::replyText() {
+  std::string value;
+  EXPECT_EQ(STATUS_OK, AParcel_readString(reply_.get(), &value, ndk::AParcel_stdStringAllocator));
+  return value;
+}
+
+bool RawRequest::replyFullyRead() const {
+  return reply_.get() != nullptr &&
+         AParcel_getDataPosition(reply_.get()) == AParcel_getDataSize(reply_.get());
+}
+
+namespace {
+
+void* onCreate(void* args) { return args; }
+void onDestroy(void*) {}
+binder_status_t knowsNoCall(AIBinder*, transaction_code_t, const AParcel*, AParcel*) {
+  return STATUS_UNKNOWN_TRANSACTION;
+}
+
+}  // namespace
+
+ndk::SpAIBinder peerThatKnowsNoCall(const char* descriptor) {
+  static std::mutex mutex;
+  static std::map<std::string, const AIBinder_Class*> classes;
+  std::lock_guard<std::mutex> lock(mutex);
+  const AIBinder_Class*& clazz = classes[descriptor];
+  if (clazz == nullptr) clazz = AIBinder_Class_define(descriptor, onCreate, onDestroy, knowsNoCall);
+  return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
+}
+
+bool StatusView::operator==(const StatusView& rhs) const {
+  return ok == rhs.ok && exception == rhs.exception && serviceSpecific == rhs.serviceSpecific &&
+         transport == rhs.transport && message == rhs.message;
+}
+
+StatusView viewOf(const ndk::ScopedAStatus& status) {
+  return {status.isOk(), status.getExceptionCode(), status.getServiceSpecificError(),
+          status.getStatus(), status.getMessage()};
+}
+
+void PrintTo(const StatusView& status, std::ostream* os) {
+  *os << "{ok: " << status.ok << ", exception: " << status.exception
+      << ", serviceSpecific: " << status.serviceSpecific << ", transport: " << status.transport
+      << ", message: \"" << status.message << "\"}";
+}
+
+}  // namespace cfgsvr_test

@@ -1,0 +1,152 @@
+// Shared by the listener tests: descriptors whose state a test can read, a fixture that
+// fails a test which leaks a descriptor, binder or parcel, and a writer of raw requests
+// that puts into a parcel what our proxies never would.
+#pragma once
+
+#include <android/binder_auto_utils.h>
+#include <android/binder_ibinder.h>
+#include <android/binder_parcel.h>
+#include <android/binder_status.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace cfgsvr_test {
+
+// --- descriptors ----------------------------------------------------------------------
+
+// A new anonymous file, so that a test can tell it apart from every other by its inode.
+ndk::ScopedFileDescriptor memfd(const char* name);
+
+// The inode of the file behind fd, or 0 when fd is not open.
+ino_t inodeOf(int fd);
+
+// True when fd is not an open descriptor of this process.
+bool isClosed(int fd);
+
+// The number of open descriptors of this process.
+size_t openDescriptorCount();
+
+// --- leak checks ----------------------------------------------------------------------
+
+// Remembers the open descriptors and live binders and parcels when a test starts, and
+// fails the test when they differ at its end. Derived fixtures release what they hold in
+// releaseObjects(), which runs before the check. Also makes a mocked method without an
+// action return an OK status: a null status object would have no header to write.
+class LeakCheckedTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  virtual void releaseObjects() {}
+
+ private:
+  size_t descriptors_ = 0;
+  size_t binders_ = 0;
+  size_t parcels_ = 0;
+};
+
+// --- raw requests ---------------------------------------------------------------------
+
+// Writes a request by hand and sends it straight to a binder object, so that a stub can be
+// handed what no proxy of ours would write. Every write is expected to succeed.
+class RawRequest {
+ public:
+  explicit RawRequest(const ndk::SpAIBinder& target);
+
+  AParcel* parcel() const { return request_.get(); }
+
+  RawRequest& int32(int32_t value);
+  RawRequest& int64(int64_t value);
+  RawRequest& text(const std::string& value);
+  RawRequest& int32Array(const std::vector<int32_t>& values);
+  // An absent text: length -1, which no writer of ours produces.
+  RawRequest& absentText();
+
+  // A record argument behind the given presence marker; marker 0 writes the marker alone.
+  template <typename R>
+  RawRequest& record(const R& value, int32_t marker = 1) {
+    int32(marker);
+    if (marker != 0) {
+      EXPECT_EQ(STATUS_OK, value.writeToParcel(parcel()));
+    }
+    return *this;
+  }
+
+  // A vector of records whose element at index has the given presence marker instead of
+  // 1 (marker 0: no record follows it). The count comes from the platform's array writer.
+  template <typename R>
+  RawRequest& array(const std::vector<R>& values, size_t index = kNoIndex, int32_t marker = 1) {
+    ArrayWithMarker<R> arg{&values, index, marker};
+    EXPECT_EQ(STATUS_OK, AParcel_writeParcelableArray(parcel(), &arg,
+                                                      static_cast<int32_t>(values.size()),
+                                                      &ArrayWithMarker<R>::writeElement));
+    return *this;
+  }
+
+  // An array that announces count elements and holds none of them.
+  RawRequest& hollowArray(int32_t count);
+
+  // A record framed by hand: a size field counting itself, then whatever fields writes.
+  RawRequest& framed(const std::function<void(RawRequest&)>& fields);
+
+  // Sends the request with flags 0 and keeps the reply. Returns the transaction's status.
+  binder_status_t send(transaction_code_t code);
+
+  // After send: true when there is no reply or it holds no bytes.
+  bool replyIsEmpty() const;
+  // After send: the status header of the reply.
+  ndk::ScopedAStatus replyStatus();
+  // After replyStatus: further items of the reply.
+  int32_t replyInt32();
+  std::string replyText();
+  // True when everything in the reply has been read.
+  bool replyFullyRead() const;
+
+  static constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
+
+ private:
+  template <typename R>
+  struct ArrayWithMarker {
+    const std::vector<R>* values;
+    size_t index;
+    int32_t marker;
+
+    static binder_status_t writeElement(AParcel* parcel, const void* data, size_t i) {
+      const auto* self = static_cast<const ArrayWithMarker*>(data);
+      const int32_t marker = i == self->index ? self->marker : 1;
+      if (binder_status_t s = AParcel_writeInt32(parcel, marker); s != STATUS_OK) return s;
+      if (marker == 0) return STATUS_OK;
+      return (*self->values)[i].writeToParcel(parcel);
+    }
+  };
+
+  ndk::SpAIBinder target_;
+  ndk::ScopedAParcel request_;
+  ndk::ScopedAParcel reply_;
+};
+
+// A binder of a second class object with the given descriptor that answers every
+// transaction with STATUS_UNKNOWN_TRANSACTION: a peer that does not know the calls, as an
+// older peer would not. fromBinder on it gives a proxy.
+ndk::SpAIBinder peerThatKnowsNoCall(const char* descriptor);
+
+// What a status says, for comparing statuses in assertions.
+struct StatusView {
+  bool ok;
+  binder_exception_t exception;
+  int32_t serviceSpecific;
+  binder_status_t transport;
+  std::string message;
+  bool operator==(const StatusView& rhs) const;
+};
+StatusView viewOf(const ndk::ScopedAStatus& status);
+void PrintTo(const StatusView& status, std::ostream* os);
+
+}  // namespace cfgsvr_test
