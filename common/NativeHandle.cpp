@@ -2,7 +2,6 @@
 // framed like a record: a size field counting itself, the descriptor count, each
 // descriptor as a descriptor object, then the integers as an int32 array.
 #include <aidl/android/hardware/common/NativeHandle.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -111,7 +110,7 @@ binder_status_t NativeHandle::readFromParcel(const AParcel* parcel) {
     // Every descriptor object takes at least four bytes of data, so a count the rest of
     // the parcel cannot hold is refused before anything is allocated for it.
     const int32_t remaining = AParcel_getDataSize(parcel) - AParcel_getDataPosition(parcel);
-    if (remaining < 0 || count > remaining / 4) return STATUS_NOT_ENOUGH_DATA;
+    if (remaining < 0 || count > remaining / 4) return STATUS_BAD_VALUE;
     newFds.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
       int fd = -1;
