@@ -2,10 +2,9 @@
 // close when the dispatch ends, a duplicate the implementation made stays open, and the
 // caller's own descriptors are never touched. A request refused half-way closes what it
 // had already received.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 
 #include <vector>
 

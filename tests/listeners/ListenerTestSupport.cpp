@@ -79,8 +79,8 @@ RawRequest& RawRequest::text(const std::string& value) {
 }
 
 RawRequest& RawRequest::int32Array(const std::vector<int32_t>& values) {
-  EXPECT_EQ(STATUS_OK, AParcel_writeInt32Array(parcel(), values.data(),
-                                               static_cast<int32_t>(values.size())));
+  EXPECT_EQ(STATUS_OK,
+            AParcel_writeInt32Array(parcel(), values.data(), static_cast<int32_t>(values.size())));
   return *this;
 }
 
@@ -90,9 +90,10 @@ RawRequest& RawRequest::absentText() {
 }
 
 RawRequest& RawRequest::hollowArray(int32_t count) {
-  EXPECT_EQ(STATUS_OK, AParcel_writeParcelableArray(
-                           parcel(), nullptr, count,
-                           [](AParcel*, const void*, size_t) -> binder_status_t { return STATUS_OK; }));
+  EXPECT_EQ(STATUS_OK,
+            AParcel_writeParcelableArray(
+                parcel(), nullptr, count,
+                [](AParcel*, const void*, size_t) -> binder_status_t { return STATUS_OK; }));
   return *this;
 }
 

@@ -9,13 +9,13 @@
 #include <android/binder_status.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace cfgsvr_test {
@@ -84,9 +84,9 @@ class RawRequest {
   template <typename R>
   RawRequest& array(const std::vector<R>& values, size_t index = kNoIndex, int32_t marker = 1) {
     ArrayWithMarker<R> arg{&values, index, marker};
-    EXPECT_EQ(STATUS_OK, AParcel_writeParcelableArray(parcel(), &arg,
-                                                      static_cast<int32_t>(values.size()),
-                                                      &ArrayWithMarker<R>::writeElement));
+    EXPECT_EQ(STATUS_OK,
+              AParcel_writeParcelableArray(parcel(), &arg, static_cast<int32_t>(values.size()),
+                                           &ArrayWithMarker<R>::writeElement));
     return *this;
   }
 

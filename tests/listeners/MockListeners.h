@@ -2,6 +2,7 @@
 // reach a strict mock through a real proxy whose calls cross a request and a reply parcel.
 #pragma once
 
+#include <ForwardingBinder.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BannerStatus.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BnRegistryBannerListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BnVxCamCfgSvrListener.h>
@@ -10,8 +11,6 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IRegistryBannerListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvrListener.h>
 #include <gmock/gmock.h>
-
-#include <ForwardingBinder.h>
 
 #include <memory>
 #include <vector>
@@ -37,8 +36,8 @@ class MockListener : public BnVxCamCfgSvrListener {
               (const std::vector<ImageStream>& streams), (override));
   MOCK_METHOD(ndk::ScopedAStatus, onVxMMPostProcCompleted,
               (const std::vector<VxPostProcResult>& postProcResults), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxPostQlumeReportData,
-              (int32_t value, const std::string& text), (override));
+  MOCK_METHOD(ndk::ScopedAStatus, onVxPostQlumeReportData, (int32_t value, const std::string& text),
+              (override));
   MOCK_METHOD(ndk::ScopedAStatus, onVxPostProcCompleted, (const VxPostProcResult& postProcResult),
               (override));
   MOCK_METHOD(ndk::ScopedAStatus, onVxPostProcStatus, (int32_t status), (override));
@@ -53,13 +52,13 @@ class MockListener : public BnVxCamCfgSvrListener {
   MOCK_METHOD(ndk::ScopedAStatus, onVxLivePhotoFlush, (int32_t value), (override));
   MOCK_METHOD(ndk::ScopedAStatus, onVxWaterMarkAddResult, (const std::string& text, int32_t value),
               (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onRegisterSystemStatusCb, (int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onUnRegisterSystemStatusCb, (int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onGetSystemStatusCb, (std::vector<StringKeyValue>* systemStatus),
+  MOCK_METHOD(ndk::ScopedAStatus, onRegisterSystemStatusCb, (int32_t * result), (override));
+  MOCK_METHOD(ndk::ScopedAStatus, onUnRegisterSystemStatusCb, (int32_t * result), (override));
+  MOCK_METHOD(ndk::ScopedAStatus, onGetSystemStatusCb, (std::vector<StringKeyValue> * systemStatus),
               (override));
   MOCK_METHOD(ndk::ScopedAStatus, onRegisterSpoolingCaptureTaskCb,
               (const std::vector<StringKeyValue>& keyValues, int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onUnRegisterSpoolingCaptureTaskCb, (int32_t* result),
+  MOCK_METHOD(ndk::ScopedAStatus, onUnRegisterSpoolingCaptureTaskCb, (int32_t * result),
               (override));
   MOCK_METHOD(ndk::ScopedAStatus, onStartSpoolingCaptureTaskCb,
               (const std::vector<StringKeyValue>& keyValues, int32_t* result), (override));

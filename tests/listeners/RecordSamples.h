@@ -229,8 +229,8 @@ inline auto viewOf(const VxLivePhotoGetTagResult& r) {
   return std::make_tuple(r.value1, r.text1, r.text2);
 }
 inline auto viewOf(const AssetInfo& r) {
-  return std::make_tuple(r.text1, r.text2, viewOf(r.client), r.value1,
-                         viewOf(r.bufferDescriptors), viewOf(r.bufferExtendInfos), r.text3);
+  return std::make_tuple(r.text1, r.text2, viewOf(r.client), r.value1, viewOf(r.bufferDescriptors),
+                         viewOf(r.bufferExtendInfos), r.text3);
 }
 
 template <typename R>

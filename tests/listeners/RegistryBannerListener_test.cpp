@@ -51,14 +51,16 @@ TEST_F(ABannerListener, DeliversAnAssetWithEveryFieldAndDescriptor) {
 }
 
 TEST_F(ABannerListener, ReturnsAFailureOfTheImplementationUnchanged) {
-  EXPECT_CALL(*impl, NotifyBannerStatus(BannerStatus::SHOWN)).WillOnce(Return(ByMove(serviceError(2))));
+  EXPECT_CALL(*impl, NotifyBannerStatus(BannerStatus::SHOWN))
+      .WillOnce(Return(ByMove(serviceError(2))));
   EXPECT_CALL(*impl, RegisterAsset(looksLike(AssetInfo())))
       .WillOnce(Return(ByMove(
           ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "no room"))));
 
   EXPECT_EQ(viewOf(serviceError(2)), viewOf(proxy->NotifyBannerStatus(BannerStatus::SHOWN)));
-  EXPECT_EQ(viewOf(ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "no room")),
-            viewOf(proxy->RegisterAsset(AssetInfo())));
+  EXPECT_EQ(
+      viewOf(ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "no room")),
+      viewOf(proxy->RegisterAsset(AssetInfo())));
 }
 
 TEST_F(ABannerListener, ReportsVersionThreeAndTheInterfaceHash) {
@@ -170,8 +172,8 @@ using ABannerListenerDefault = LeakCheckedTest;
 // through the three stages in order: none, a mock that must receive the caller's own
 // arguments, and the stock default.
 TEST_F(ABannerListenerDefault, TakesOverTheCallsThatThePeerDoesNotKnow) {
-  const std::shared_ptr<IRegistryBannerListener> proxy = IRegistryBannerListener::fromBinder(
-      peerThatKnowsNoCall(IRegistryBannerListener::descriptor));
+  const std::shared_ptr<IRegistryBannerListener> proxy =
+      IRegistryBannerListener::fromBinder(peerThatKnowsNoCall(IRegistryBannerListener::descriptor));
   ASSERT_NE(nullptr, std::dynamic_pointer_cast<BpRegistryBannerListener>(proxy));
   const StatusView unknown = viewOf(ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION));
   const AssetInfo asset = sampleAsset(1, 1);

@@ -1,10 +1,9 @@
 // The camera configuration listener's stub under requests that no proxy of ours writes:
 // absent and oddly marked records, out-vector sizes at and past the limits, truncated
 // requests, unknown codes and the meta queries.
+#include <android/binder_host.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <android/binder_host.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,8 +16,8 @@ namespace cfgsvr_test {
 namespace {
 
 using ::testing::_;
-using ::testing::Return;
 using ::testing::ByMove;
+using ::testing::Return;
 
 constexpr transaction_code_t kGetSystemStatus = 14;
 

@@ -267,10 +267,10 @@ TEST_F(AListener, GrowsTheCallersStatusFromEmptyRecordsByWhatTheImplementationAp
 
   EXPECT_TRUE(proxy->onGetSystemStatusCb(&status).isOk());
 
-  EXPECT_THAT(viewOf(status),
-              ElementsAre(viewOf(StringKeyValue()), viewOf(StringKeyValue()),
-                          viewOf(StringKeyValue()), viewOf(keyValue("battery", "81")),
-                          viewOf(keyValue("thermal", "nominal"))));
+  EXPECT_THAT(
+      viewOf(status),
+      ElementsAre(viewOf(StringKeyValue()), viewOf(StringKeyValue()), viewOf(StringKeyValue()),
+                  viewOf(keyValue("battery", "81")), viewOf(keyValue("thermal", "nominal"))));
 }
 
 TEST_F(AListener, EmptiesTheCallersStatusWhenTheImplementationClearsIt) {
@@ -381,10 +381,11 @@ TEST_F(AListenerDefault, TakesOverTheCallsThatThePeerDoesNotKnow) {
       *r = 9;
       return serviceError(3);
     });
-    EXPECT_CALL(*fallback, onGetSystemStatusCb(&status)).WillOnce([](std::vector<StringKeyValue>* v) {
-      v->push_back(keyValue("from", "fallback"));
-      return ok();
-    });
+    EXPECT_CALL(*fallback, onGetSystemStatusCb(&status))
+        .WillOnce([](std::vector<StringKeyValue>* v) {
+          v->push_back(keyValue("from", "fallback"));
+          return ok();
+        });
     ASSERT_TRUE(IVxCamCfgSvrListener::setDefaultImpl(fallback));
     EXPECT_FALSE(IVxCamCfgSvrListener::setDefaultImpl(nullptr));
     EXPECT_EQ(fallback, IVxCamCfgSvrListener::getDefaultImpl());
@@ -396,8 +397,8 @@ TEST_F(AListenerDefault, TakesOverTheCallsThatThePeerDoesNotKnow) {
     EXPECT_EQ(viewOf(keyValue("from", "fallback")), viewOf(status.back()));
   }
 
-  ASSERT_TRUE(
-      IVxCamCfgSvrListener::setDefaultImpl(ndk::SharedRefBase::make<IVxCamCfgSvrListenerDefault>()));
+  ASSERT_TRUE(IVxCamCfgSvrListener::setDefaultImpl(
+      ndk::SharedRefBase::make<IVxCamCfgSvrListenerDefault>()));
   result = 77;
   status = callersStatus();
   EXPECT_EQ(unknown, viewOf(proxy->onRegisterSystemStatusCb(&result)));
