@@ -1,0 +1,128 @@
+// Binder objects: the reference-counted base that every AIBinder is, and the local
+// object that this process implements through a class. A remote object (one that stands
+// for an object of another process) is a second kind of the same base.
+#pragma once
+
+#include <android/binder_ibinder.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+struct AIBinder_Class {
+  AIBinder_Class(const char* descriptor, AIBinder_Class_onCreate onCreate,
+                 AIBinder_Class_onDestroy onDestroy, AIBinder_Class_onTransact onTransact)
+      : descriptor_(descriptor),
+        onCreate_(onCreate),
+        onDestroy_(onDestroy),
+        onTransact_(onTransact) {}
+
+  const std::string descriptor_;  // a copy: the defining library may be unloaded
+  const AIBinder_Class_onCreate onCreate_;
+  const AIBinder_Class_onDestroy onDestroy_;
+  const AIBinder_Class_onTransact onTransact_;
+  // Set once, while the class is being defined, before any object of it exists.
+  AIBinder_onDump onDump_ = nullptr;
+  AIBinder_handleShellCommand handleShellCommand_ = nullptr;
+};
+
+// Strong references keep the object alive; weak ones keep only its memory. All the strong
+// references together hold one weak reference, so the memory goes with the last of both.
+struct AIBinder {
+ public:
+  AIBinder(const AIBinder&) = delete;
+  AIBinder& operator=(const AIBinder&) = delete;
+
+  void incStrong() { strong_.fetch_add(1, std::memory_order_relaxed); }
+  void decStrong();
+  // A strong reference unless the object has already ended.
+  bool tryIncStrong();
+  void incWeak() { weak_.fetch_add(1, std::memory_order_relaxed); }
+  void decWeak();
+  int32_t strongCount() const { return strong_.load(std::memory_order_relaxed); }
+
+  virtual bool isRemote() const = 0;
+  virtual bool isAlive() const = 0;
+  virtual const AIBinder_Class* getClass() const = 0;
+  virtual bool associateClass(const AIBinder_Class* clazz) = 0;
+  virtual void* getUserData() const = 0;
+
+  // Delivers a transaction whose request has passed the runtime's checks. The request is
+  // positioned at 0; the reply is empty. Called only from the dispatch in Transaction.cpp.
+  virtual binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
+                                  binder_flags_t flags) = 0;
+
+  void markVintfStability() { vintfStable_.store(true, std::memory_order_relaxed); }
+  virtual bool isVintfStable() const { return vintfStable_.load(std::memory_order_relaxed); }
+
+  static size_t liveCount();
+
+ protected:
+  AIBinder();
+  virtual ~AIBinder();
+  // Runs once, when the last strong reference goes.
+  virtual void onLastStrongRef() = 0;
+
+ private:
+  std::atomic<int32_t> strong_{1};
+  std::atomic<int32_t> weak_{1};
+  std::atomic<bool> vintfStable_{false};
+};
+
+namespace binder_host::internal {
+
+// An object of this process, implemented by its class's callbacks.
+class LocalBinder final : public AIBinder {
+ public:
+  LocalBinder(const AIBinder_Class* clazz, void* userData) : class_(clazz), userData_(userData) {}
+
+  bool isRemote() const override { return false; }
+  bool isAlive() const override { return true; }
+  const AIBinder_Class* getClass() const override { return class_; }
+  // A local object keeps the class it was made with: only that very class object matches.
+  bool associateClass(const AIBinder_Class* clazz) override { return clazz == class_; }
+  void* getUserData() const override { return userData_; }
+  binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
+                          binder_flags_t flags) override;
+
+ private:
+  ~LocalBinder() override = default;
+  void onLastStrongRef() override { class_->onDestroy_(userData_); }
+
+  const AIBinder_Class* const class_;
+  void* const userData_;
+};
+
+// One strong reference, released when the holder goes.
+class StrongRef {
+ public:
+  StrongRef() = default;
+  // Takes a new reference on binder (which may be null).
+  static StrongRef share(AIBinder* binder) {
+    if (binder != nullptr) binder->incStrong();
+    return StrongRef(binder);
+  }
+  StrongRef(StrongRef&& other) noexcept : binder_(std::exchange(other.binder_, nullptr)) {}
+  StrongRef& operator=(StrongRef&& other) noexcept {
+    if (this != &other) {
+      reset();
+      binder_ = std::exchange(other.binder_, nullptr);
+    }
+    return *this;
+  }
+  StrongRef(const StrongRef&) = delete;
+  StrongRef& operator=(const StrongRef&) = delete;
+  ~StrongRef() { reset(); }
+
+  AIBinder* get() const { return binder_; }
+  void reset() {
+    if (AIBinder* b = std::exchange(binder_, nullptr); b != nullptr) b->decStrong();
+  }
+
+ private:
+  explicit StrongRef(AIBinder* binder) : binder_(binder) {}
+  AIBinder* binder_ = nullptr;
+};
+
+}  // namespace binder_host::internal

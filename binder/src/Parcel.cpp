@@ -1,0 +1,540 @@
+// Parcels: writes and bounded reads of values and objects, and the AParcel_* C API.
+#include "Parcel.h"
+
+#include <android/binder_host.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+
+#include <algorithm>
+#include <iterator>
+#include <atomic>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "Export.h"
+#include "Status.h"
+
+using binder_host::internal::kMaxParcelBytes;
+using binder_host::internal::kObjectSize;
+using binder_host::internal::ObjectKind;
+using binder_host::internal::ParcelObject;
+using binder_host::internal::statusFromErrno;
+using binder_host::internal::StrongRef;
+using binder_host::internal::UniqueFd;
+
+namespace {
+
+std::atomic<size_t> gLiveParcels{0};
+
+void storeLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t loadLe32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+// Text and arrays occupy whole 32-bit words.
+uint64_t padTo4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+}  // namespace
+
+AParcel::AParcel() { gLiveParcels.fetch_add(1, std::memory_order_relaxed); }
+AParcel::~AParcel() { gLiveParcels.fetch_sub(1, std::memory_order_relaxed); }
+size_t AParcel::liveCount() { return gLiveParcels.load(std::memory_order_relaxed); }
+
+size_t AParcel::fileDescriptorCount() const {
+  return static_cast<size_t>(std::count_if(objects_.begin(), objects_.end(),
+                                           [](const ParcelObject& o) { return o.holdsFd(); }));
+}
+
+binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped) {
+  if (position_ > kMaxParcelBytes || n > kMaxParcelBytes - position_) return STATUS_NO_MEMORY;
+  const size_t end = position_ + n;
+  // An object whose bytes are overwritten is no longer in the parcel: release it, or its
+  // reference or descriptor would outlive every reader.
+  // Objects are sorted and never overlap, so both ends are partition points.
+  if (!objects_.empty() && objects_.back().offset + kObjectSize > position_) {
+    auto first = std::partition_point(
+        objects_.begin(), objects_.end(),
+        [this](const ParcelObject& o) { return o.offset + kObjectSize <= position_; });
+    auto last = std::partition_point(first, objects_.end(),
+                                     [end](const ParcelObject& o) { return o.offset < end; });
+    std::move(first, last, std::back_inserter(*dropped));
+    objects_.erase(first, last);
+  }
+  if (end > data_.size()) {
+    try {
+      data_.resize(end);  // a gap after a position past the end reads as zeros
+    } catch (const std::bad_alloc&) {
+      return STATUS_NO_MEMORY;
+    }
+  }
+  *room = data_.data() + position_;
+  position_ = end;
+  bytesRead_ = 0;  // the budget covers reads of what is there now
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::consume(size_t n, const uint8_t** bytes) const {
+  if (n > remaining() || position_ > data_.size()) return STATUS_NOT_ENOUGH_DATA;
+  // Record readers move back after a field that runs past the record's declared end, so
+  // a crafted parcel can make them read the same bytes over and over; the budget bounds
+  // the work and the allocations of every reader of this parcel.
+  if (bytesRead_ + static_cast<int64_t>(n) > readLimit()) return STATUS_NO_MEMORY;
+  *bytes = data_.data() + position_;
+  position_ += n;
+  bytesRead_ += static_cast<int64_t>(n);
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::insertObject(ParcelObject object) {
+  auto at = std::lower_bound(
+      objects_.begin(), objects_.end(), object.offset,
+      [](const ParcelObject& o, size_t offset) { return o.offset < offset; });
+  objects_.insert(at, std::move(object));
+  return STATUS_OK;
+}
+
+ParcelObject* AParcel::objectAtPosition() const {
+  auto at = std::lower_bound(
+      objects_.begin(), objects_.end(), position_,
+      [](const ParcelObject& o, size_t offset) { return o.offset < offset; });
+  return at != objects_.end() && at->offset == position_ ? &*at : nullptr;
+}
+
+// --- writing ------------------------------------------------------------------------
+
+binder_status_t AParcel::writeInt32(int32_t value) {
+  std::vector<ParcelObject> dropped;
+  uint8_t* room = nullptr;
+  if (binder_status_t s = claim(4, &room, &dropped); s != STATUS_OK) return s;
+  storeLe32(room, static_cast<uint32_t>(value));
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::writeInt64(int64_t value) {
+  std::vector<ParcelObject> dropped;
+  uint8_t* room = nullptr;
+  if (binder_status_t s = claim(8, &room, &dropped); s != STATUS_OK) return s;
+  const uint64_t v = static_cast<uint64_t>(value);
+  storeLe32(room, static_cast<uint32_t>(v));
+  storeLe32(room + 4, static_cast<uint32_t>(v >> 32));
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::writeString(const char* string, int32_t length) {
+  if (length == -1) return writeInt32(-1);
+  if (length < -1) return STATUS_BAD_VALUE;
+  if (string == nullptr) return STATUS_UNEXPECTED_NULL;
+  const size_t bytes = static_cast<size_t>(length);
+  const size_t padded = static_cast<size_t>(padTo4(uint64_t{bytes} + 1));
+  std::vector<ParcelObject> dropped;
+  uint8_t* room = nullptr;
+  if (binder_status_t s = claim(4 + padded, &room, &dropped); s != STATUS_OK) return s;
+  storeLe32(room, static_cast<uint32_t>(length));
+  ::memcpy(room + 4, string, bytes);
+  ::memset(room + 4 + bytes, 0, padded - bytes);  // terminator and padding
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::writeInt32Array(const int32_t* values, int32_t length) {
+  if (length == -1) return writeInt32(-1);
+  if (length < -1) return STATUS_BAD_VALUE;
+  if (values == nullptr && length > 0) return STATUS_UNEXPECTED_NULL;
+  const size_t count = static_cast<size_t>(length);
+  std::vector<ParcelObject> dropped;
+  uint8_t* room = nullptr;
+  if (binder_status_t s = claim(4 + 4 * count, &room, &dropped); s != STATUS_OK) return s;
+  storeLe32(room, static_cast<uint32_t>(length));
+  for (size_t i = 0; i < count; ++i) {
+    storeLe32(room + 4 + 4 * i, static_cast<uint32_t>(values[i]));
+  }
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::writeBinder(AIBinder* binder) {
+  ParcelObject object;
+  object.kind = binder != nullptr ? ObjectKind::kBinder : ObjectKind::kNullBinder;
+  object.binder = StrongRef::share(binder);
+  object.offset = position_;
+  std::vector<ParcelObject> dropped;
+  uint8_t* room = nullptr;
+  if (binder_status_t s = claim(kObjectSize, &room, &dropped); s != STATUS_OK) return s;
+  storeLe32(room, static_cast<uint32_t>(object.kind));
+  storeLe32(room + 4, 0);
+  return insertObject(std::move(object));
+}
+
+binder_status_t AParcel::writeFileDescriptor(int fd) {
+  if (fd < -1) return STATUS_BAD_VALUE;
+  ParcelObject object;
+  object.kind = fd >= 0 ? ObjectKind::kFileDescriptor : ObjectKind::kNullFileDescriptor;
+  if (fd >= 0) {
+    // The parcel owns a descriptor of its own: the writer may close its copy at once.
+    object.fd = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!object.fd.valid()) return statusFromErrno(errno);
+  }
+  object.offset = position_;
+  std::vector<ParcelObject> dropped;
+  uint8_t* room = nullptr;
+  if (binder_status_t s = claim(kObjectSize, &room, &dropped); s != STATUS_OK) return s;
+  storeLe32(room, static_cast<uint32_t>(object.kind));
+  storeLe32(room + 4, 0);
+  return insertObject(std::move(object));
+}
+
+binder_status_t AParcel::appendFrom(const AParcel& from, size_t start, size_t size) {
+  if (start > from.data_.size() || size > from.data_.size() - start) return STATUS_BAD_VALUE;
+  const size_t end = start + size;
+  // Copies first: from may be this parcel.
+  std::vector<uint8_t> bytes(from.data_.begin() + static_cast<ptrdiff_t>(start),
+                             from.data_.begin() + static_cast<ptrdiff_t>(end));
+  std::vector<ParcelObject> copies;
+  for (const ParcelObject& o : from.objects_) {
+    if (o.offset + kObjectSize <= start) continue;
+    if (o.offset >= end) break;
+    // Half an object would be bytes that no reader may take for an object.
+    if (o.offset < start || o.offset + kObjectSize > end) return STATUS_BAD_VALUE;
+    // A descriptor that a reader has taken is no longer the parcel's to give.
+    if (o.kind == ObjectKind::kFileDescriptor && o.taken) return STATUS_BAD_VALUE;
+    ParcelObject copy;
+    copy.kind = o.kind;
+    copy.offset = o.offset - start;
+    copy.binder = StrongRef::share(o.binder.get());
+    if (o.kind == ObjectKind::kFileDescriptor) {
+      copy.fd = UniqueFd(::fcntl(o.fd.get(), F_DUPFD_CLOEXEC, 0));
+      if (!copy.fd.valid()) return statusFromErrno(errno);
+    }
+    copies.push_back(std::move(copy));
+  }
+  const size_t base = data_.size();
+  const size_t savedPosition = position_;
+  position_ = base;
+  std::vector<ParcelObject> dropped;
+  uint8_t* room = nullptr;
+  if (binder_status_t s = claim(size, &room, &dropped); s != STATUS_OK) {
+    position_ = savedPosition;
+    return s;
+  }
+  if (size > 0) ::memcpy(room, bytes.data(), size);
+  for (ParcelObject& copy : copies) {
+    copy.offset += base;
+    objects_.push_back(std::move(copy));  // past every object already here
+  }
+  return STATUS_OK;
+}
+
+// --- reading --------------------------------------------------------------------------
+
+binder_status_t AParcel::readInt32(int32_t* value) const {
+  if (value == nullptr) return STATUS_UNEXPECTED_NULL;
+  const uint8_t* bytes = nullptr;
+  if (binder_status_t s = consume(4, &bytes); s != STATUS_OK) return s;
+  *value = static_cast<int32_t>(loadLe32(bytes));
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::readInt64(int64_t* value) const {
+  if (value == nullptr) return STATUS_UNEXPECTED_NULL;
+  const uint8_t* bytes = nullptr;
+  if (binder_status_t s = consume(8, &bytes); s != STATUS_OK) return s;
+  *value = static_cast<int64_t>(uint64_t{loadLe32(bytes)} | uint64_t{loadLe32(bytes + 4)} << 32);
+  return STATUS_OK;
+}
+
+// Lengths and counts come from the peer: each is checked against the bytes that remain,
+// in 64-bit arithmetic, before an allocator sees it, so no value in the data can make a
+// reader allocate more than the data holds.
+binder_status_t AParcel::readString(void* stringData, AParcel_stringAllocator allocator) const {
+  if (allocator == nullptr) return STATUS_UNEXPECTED_NULL;
+  const size_t start = position_;
+  auto fail = [this, start](binder_status_t s) {
+    position_ = start;
+    return s;
+  };
+  int32_t length = 0;
+  if (binder_status_t s = readInt32(&length); s != STATUS_OK) return fail(s);
+  if (length == -1) {
+    char* buffer = nullptr;
+    return allocator(stringData, -1, &buffer) ? STATUS_OK : fail(STATUS_UNEXPECTED_NULL);
+  }
+  if (length < -1) return fail(STATUS_BAD_VALUE);
+  const uint64_t padded = padTo4(static_cast<uint64_t>(length) + 1);
+  if (padded > remaining()) return fail(STATUS_BAD_VALUE);
+  const uint8_t* bytes = nullptr;
+  if (binder_status_t s = consume(static_cast<size_t>(padded), &bytes); s != STATUS_OK) {
+    return fail(s);
+  }
+  const size_t size = static_cast<size_t>(length);
+  if (bytes[size] != 0) return fail(STATUS_BAD_VALUE);
+  char* buffer = nullptr;
+  if (!allocator(stringData, length + 1, &buffer) || buffer == nullptr) {
+    return fail(STATUS_NO_MEMORY);
+  }
+  ::memcpy(buffer, bytes, size + 1);  // the terminator included
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::readInt32Array(void* arrayData,
+                                        AParcel_int32ArrayAllocator allocator) const {
+  if (allocator == nullptr) return STATUS_UNEXPECTED_NULL;
+  const size_t start = position_;
+  auto fail = [this, start](binder_status_t s) {
+    position_ = start;
+    return s;
+  };
+  int32_t count = 0;
+  if (binder_status_t s = readArrayCount(&count, 4); s != STATUS_OK) return fail(s);
+  int32_t* buffer = nullptr;
+  if (count == -1) {
+    return allocator(arrayData, -1, &buffer) ? STATUS_OK : fail(STATUS_UNEXPECTED_NULL);
+  }
+  const size_t n = static_cast<size_t>(count);
+  const uint8_t* bytes = nullptr;
+  if (binder_status_t s = consume(4 * n, &bytes); s != STATUS_OK) return fail(s);
+  if (!allocator(arrayData, count, &buffer) || (buffer == nullptr && n > 0)) {
+    return fail(STATUS_NO_MEMORY);
+  }
+  for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<int32_t>(loadLe32(bytes + 4 * i));
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::readArrayCount(int32_t* count, size_t minElementBytes) const {
+  const size_t start = position_;
+  int32_t n = 0;
+  if (binder_status_t s = readInt32(&n); s != STATUS_OK) return s;
+  if (n < -1 || (n > 0 && uint64_t(n) * minElementBytes > remaining())) {
+    position_ = start;
+    return STATUS_BAD_VALUE;
+  }
+  *count = n;
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::readBinder(AIBinder** binder) const {
+  if (binder == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (remaining() < kObjectSize) return STATUS_NOT_ENOUGH_DATA;
+  // Only an object that a writer put here is a binder; bytes that merely look like one
+  // are not.
+  const ParcelObject* object = objectAtPosition();
+  if (object == nullptr) return STATUS_BAD_VALUE;
+  if (!object->isBinder()) return STATUS_BAD_TYPE;
+  const uint8_t* bytes = nullptr;
+  if (binder_status_t s = consume(kObjectSize, &bytes); s != STATUS_OK) return s;
+  AIBinder* b = object->binder.get();
+  if (b != nullptr) b->incStrong();
+  *binder = b;
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::readFileDescriptor(int* fd) const {
+  if (fd == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (remaining() < kObjectSize) return STATUS_NOT_ENOUGH_DATA;
+  ParcelObject* object = objectAtPosition();
+  if (object == nullptr) return STATUS_BAD_VALUE;
+  if (object->isBinder()) return STATUS_BAD_TYPE;
+  // Each descriptor is handed out once: a parcel that names it twice gets no second copy,
+  // and the first reader's descriptor is never closed under it.
+  if (object->taken) return STATUS_BAD_VALUE;
+  const uint8_t* bytes = nullptr;
+  if (binder_status_t s = consume(kObjectSize, &bytes); s != STATUS_OK) return s;
+  if (object->kind == ObjectKind::kNullFileDescriptor) {
+    *fd = -1;
+  } else {
+    *fd = object->fd.release();
+    object->taken = true;
+  }
+  return STATUS_OK;
+}
+
+// --- the C API ------------------------------------------------------------------------
+
+BINDER_API AParcel* AParcel_create(void) { return new AParcel(); }
+
+BINDER_API void AParcel_delete(AParcel* parcel) { delete parcel; }
+
+BINDER_API binder_status_t AParcel_setDataPosition(const AParcel* parcel, int32_t position) {
+  if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (position < 0) return STATUS_BAD_VALUE;
+  parcel->setPosition(static_cast<size_t>(position));
+  return STATUS_OK;
+}
+
+BINDER_API int32_t AParcel_getDataPosition(const AParcel* parcel) {
+  if (parcel == nullptr) return -1;
+  return static_cast<int32_t>(parcel->position());  // at most INT32_MAX by construction
+}
+
+BINDER_API int32_t AParcel_getDataSize(const AParcel* parcel) {
+  if (parcel == nullptr) return 0;
+  return static_cast<int32_t>(parcel->dataSize());  // bounded by kMaxParcelBytes
+}
+
+BINDER_API binder_status_t AParcel_appendFrom(const AParcel* from, AParcel* to, int32_t start,
+                                              int32_t size) {
+  if (from == nullptr || to == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (start < 0 || size < 0) return STATUS_BAD_VALUE;
+  return to->appendFrom(*from, static_cast<size_t>(start), static_cast<size_t>(size));
+}
+
+BINDER_API binder_status_t AParcel_writeInt32(AParcel* parcel, int32_t value) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->writeInt32(value);
+}
+
+BINDER_API binder_status_t AParcel_writeInt64(AParcel* parcel, int64_t value) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->writeInt64(value);
+}
+
+BINDER_API binder_status_t AParcel_readInt32(const AParcel* parcel, int32_t* value) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->readInt32(value);
+}
+
+BINDER_API binder_status_t AParcel_readInt64(const AParcel* parcel, int64_t* value) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->readInt64(value);
+}
+
+BINDER_API binder_status_t AParcel_writeString(AParcel* parcel, const char* string,
+                                               int32_t length) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->writeString(string, length);
+}
+
+BINDER_API binder_status_t AParcel_readString(const AParcel* parcel, void* stringData,
+                                              AParcel_stringAllocator allocator) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->readString(stringData, allocator);
+}
+
+BINDER_API binder_status_t AParcel_writeInt32Array(AParcel* parcel, const int32_t* arrayData,
+                                                   int32_t length) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->writeInt32Array(arrayData, length);
+}
+
+BINDER_API binder_status_t AParcel_readInt32Array(const AParcel* parcel, void* arrayData,
+                                                  AParcel_int32ArrayAllocator allocator) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->readInt32Array(arrayData, allocator);
+}
+
+BINDER_API binder_status_t AParcel_writeParcelableArray(
+    AParcel* parcel, const void* arrayData, int32_t length,
+    AParcel_writeParcelableElement elementWriter) {
+  if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (length < -1) return STATUS_BAD_VALUE;
+  if (length > 0 && elementWriter == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (binder_status_t s = parcel->writeInt32(length); s != STATUS_OK) return s;
+  for (int32_t i = 0; i < length; ++i) {
+    if (binder_status_t s = elementWriter(parcel, arrayData, static_cast<size_t>(i));
+        s != STATUS_OK) {
+      return s;
+    }
+  }
+  return STATUS_OK;
+}
+
+// Every element takes at least its presence marker, 4 bytes, so a count larger than a
+// quarter of the remaining data is refused before the allocator sizes anything.
+BINDER_API binder_status_t AParcel_readParcelableArray(
+    const AParcel* parcel, void* arrayData, AParcel_parcelableArrayAllocator allocator,
+    AParcel_readParcelableElement elementReader) {
+  if (parcel == nullptr || allocator == nullptr || elementReader == nullptr) {
+    return STATUS_UNEXPECTED_NULL;
+  }
+  const int32_t start = AParcel_getDataPosition(parcel);
+  int32_t count = 0;
+  if (binder_status_t s = parcel->readArrayCount(&count, 4); s != STATUS_OK) return s;
+  if (count == -1) {
+    if (allocator(arrayData, -1)) return STATUS_OK;
+    AParcel_setDataPosition(parcel, start);
+    return STATUS_UNEXPECTED_NULL;
+  }
+  if (!allocator(arrayData, count)) {
+    AParcel_setDataPosition(parcel, start);
+    return STATUS_NO_MEMORY;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (binder_status_t s = elementReader(parcel, arrayData, static_cast<size_t>(i));
+        s != STATUS_OK) {
+      return s;
+    }
+  }
+  return STATUS_OK;
+}
+
+BINDER_API binder_status_t AParcel_writeStrongBinder(AParcel* parcel, AIBinder* binder) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->writeBinder(binder);
+}
+
+BINDER_API binder_status_t AParcel_readStrongBinder(const AParcel* parcel, AIBinder** binder) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->readBinder(binder);
+}
+
+BINDER_API binder_status_t AParcel_writeParcelFileDescriptor(AParcel* parcel, int fd) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->writeFileDescriptor(fd);
+}
+
+BINDER_API binder_status_t AParcel_readParcelFileDescriptor(const AParcel* parcel, int* fd) {
+  return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->readFileDescriptor(fd);
+}
+
+// The status header: the exception code, and unless it is EX_NONE the message and the
+// code that goes with the exception (service-specific error or transport status).
+BINDER_API binder_status_t AParcel_writeStatusHeader(AParcel* parcel, const AStatus* status) {
+  if (parcel == nullptr || status == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (binder_status_t s = parcel->writeInt32(status->exception_); s != STATUS_OK) return s;
+  if (status->exception_ == EX_NONE) return STATUS_OK;
+  if (binder_status_t s = parcel->writeString(status->message_.data(),
+                                              static_cast<int32_t>(status->message_.size()));
+      s != STATUS_OK) {
+    return s;
+  }
+  return parcel->writeInt32(status->code_);
+}
+
+namespace {
+
+// A null message reads as an empty one.
+bool messageAllocator(void* stringData, int32_t length, char** buffer) {
+  std::string* message = static_cast<std::string*>(stringData);
+  if (length < 1) {
+    message->clear();
+    return true;
+  }
+  message->resize(static_cast<size_t>(length) - 1);
+  *buffer = &(*message)[0];
+  return true;
+}
+
+}  // namespace
+
+BINDER_API binder_status_t AParcel_readStatusHeader(const AParcel* parcel, AStatus** status) {
+  if (parcel == nullptr || status == nullptr) return STATUS_UNEXPECTED_NULL;
+  int32_t exception = EX_NONE;
+  if (binder_status_t s = parcel->readInt32(&exception); s != STATUS_OK) return s;
+  if (exception == EX_NONE) {
+    *status = AStatus_newOk();
+    return STATUS_OK;
+  }
+  std::string message;
+  if (binder_status_t s = parcel->readString(&message, messageAllocator); s != STATUS_OK) {
+    return s;
+  }
+  int32_t code = 0;
+  if (binder_status_t s = parcel->readInt32(&code); s != STATUS_OK) return s;
+  // A failed transaction always names its transport status; one that claims STATUS_OK
+  // would read as a failure and a success at once.
+  if (exception == EX_TRANSACTION_FAILED && code == STATUS_OK) return STATUS_BAD_VALUE;
+  *status = new AStatus(exception, code, message.c_str());
+  return STATUS_OK;
+}
+
+BINDER_API int64_t ABinderHost_parcelBytesRead(const AParcel* parcel) {
+  return parcel == nullptr ? 0 : parcel->bytesRead();
+}
+
+BINDER_API int64_t ABinderHost_parcelReadLimit(const AParcel* parcel) {
+  return parcel == nullptr ? 0 : parcel->readLimit();
+}
+
+BINDER_API size_t ABinderHost_liveParcelCount(void) { return AParcel::liveCount(); }

@@ -1,0 +1,117 @@
+// Parcels: a little-endian byte buffer with a data position, and a table of the objects
+// (binders and descriptors) that the buffer carries, by offset. The layout is described
+// in docs/parcel-format.md.
+#pragma once
+
+#include <android/binder_parcel.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Binder.h"
+#include "UniqueFd.h"
+
+namespace binder_host::internal {
+
+// The bytes an object takes in the data: a kind word and a reserved word.
+constexpr size_t kObjectSize = 8;
+// Parcels may grow past the transaction limit (a reply that transact then refuses), but
+// never without bound.
+constexpr size_t kMaxParcelBytes = 64 * 1024 * 1024;
+// Slack of the read budget on top of twice the data size.
+constexpr int64_t kReadBudgetSlack = 256;
+
+enum class ObjectKind : int32_t {
+  kBinder = 1,
+  kNullBinder = 2,
+  kFileDescriptor = 3,
+  kNullFileDescriptor = 4,
+};
+
+struct ParcelObject {
+  size_t offset = 0;
+  ObjectKind kind = ObjectKind::kNullBinder;
+  StrongRef binder;  // kBinder only
+  UniqueFd fd;       // kFileDescriptor only; -1 once a reader has taken it
+  bool taken = false;
+
+  bool isBinder() const { return kind == ObjectKind::kBinder || kind == ObjectKind::kNullBinder; }
+  // A descriptor the parcel still owns.
+  bool holdsFd() const { return kind == ObjectKind::kFileDescriptor && !taken; }
+};
+
+}  // namespace binder_host::internal
+
+// Reads take a const parcel, as the C API does, but move the position, charge the read
+// budget and take descriptors: those members are mutable. A parcel is used by one thread
+// at a time.
+struct AParcel {
+ public:
+  using ParcelObject = binder_host::internal::ParcelObject;
+
+  AParcel();
+  ~AParcel();
+  AParcel(const AParcel&) = delete;
+  AParcel& operator=(const AParcel&) = delete;
+
+  size_t dataSize() const { return data_.size(); }
+  size_t position() const { return position_; }
+  void setPosition(size_t position) const { position_ = position; }
+
+  // --- writing: at the position, overwriting or extending; size becomes the maximum.
+  binder_status_t writeInt32(int32_t value);
+  binder_status_t writeInt64(int64_t value);
+  binder_status_t writeString(const char* string, int32_t length);
+  binder_status_t writeInt32Array(const int32_t* values, int32_t length);
+  binder_status_t writeBinder(AIBinder* binder);
+  binder_status_t writeFileDescriptor(int fd);
+  // Appends [start, start + size) of from, with its objects, at the end of the data.
+  binder_status_t appendFrom(const AParcel& from, size_t start, size_t size);
+
+  // --- reading: at the position, bounded by the data and the read budget.
+  binder_status_t readInt32(int32_t* value) const;
+  binder_status_t readInt64(int64_t* value) const;
+  binder_status_t readString(void* stringData, AParcel_stringAllocator allocator) const;
+  binder_status_t readInt32Array(void* arrayData, AParcel_int32ArrayAllocator allocator) const;
+  // The element count ahead of a parcelable array: -1 for null, otherwise at most what the
+  // remaining data could hold at 4 bytes an element.
+  binder_status_t readArrayCount(int32_t* count, size_t minElementBytes) const;
+  binder_status_t readBinder(AIBinder** binder) const;
+  binder_status_t readFileDescriptor(int* fd) const;
+
+  // --- the read budget: bytes consumed by reads since the last write or hand-over.
+  int64_t bytesRead() const { return bytesRead_; }
+  int64_t readLimit() const {
+    return 2 * static_cast<int64_t>(data_.size()) + binder_host::internal::kReadBudgetSlack;
+  }
+  void resetReadBudget() const { bytesRead_ = 0; }
+
+  // Descriptors the parcel still owns, as a transaction counts them.
+  size_t fileDescriptorCount() const;
+  const std::vector<ParcelObject>& objects() const { return objects_; }
+
+  // The binder AIBinder_prepareTransaction made this request for. Only compared, never
+  // dereferenced.
+  const AIBinder* preparedFor_ = nullptr;
+
+  static size_t liveCount();
+
+ private:
+  // Makes room for n bytes at the position and moves past them. Objects whose bytes the
+  // room overlaps move to *dropped, for the caller to release once its write is done.
+  binder_status_t claim(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped);
+  // n bytes at the position, within the data and the budget; moves past them.
+  binder_status_t consume(size_t n, const uint8_t** bytes) const;
+  // Bytes left between the position and the end of the data.
+  size_t remaining() const { return position_ < data_.size() ? data_.size() - position_ : 0; }
+  binder_status_t insertObject(ParcelObject object);
+  // The object that starts exactly at the position, or null.
+  ParcelObject* objectAtPosition() const;
+
+  std::vector<uint8_t> data_;
+  mutable size_t position_ = 0;  // may lie past the data; reads there fail
+  // Sorted by offset; objects never overlap. Mutable: a read takes a descriptor.
+  mutable std::vector<ParcelObject> objects_;
+  mutable int64_t bytesRead_ = 0;
+};

@@ -1,0 +1,192 @@
+// Transactions: preparing a request, the single dispatch path with its limits, delivery
+// to local objects with the interface-token check, and ping and dump.
+#include "Transaction.h"
+
+#include <android/binder_host.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Binder.h"
+#include "Export.h"
+#include "Parcel.h"
+#include "UniqueFd.h"
+
+namespace binder_host::internal {
+namespace {
+
+thread_local const CallingIdentity* tCallingIdentity = nullptr;
+
+// Requests and replies alike, local and remote alike: the same bounds a peer's
+// transaction must respect.
+bool withinTransactionLimits(const AParcel& parcel) {
+  return parcel.dataSize() <= ABINDERHOST_MAX_TRANSACTION_BYTES &&
+         parcel.fileDescriptorCount() <= ABINDERHOST_MAX_TRANSACTION_FDS;
+}
+
+bool stringAllocator(void* stringData, int32_t length, char** buffer) {
+  if (length < 1) return false;
+  std::string* str = static_cast<std::string*>(stringData);
+  str->resize(static_cast<size_t>(length) - 1);
+  *buffer = &(*str)[0];
+  return true;
+}
+
+}  // namespace
+
+CallingIdentityScope::CallingIdentityScope(const CallingIdentity& identity)
+    : previous_(tCallingIdentity), identity_(identity) {
+  tCallingIdentity = &identity_;
+}
+
+CallingIdentityScope::~CallingIdentityScope() { tCallingIdentity = previous_; }
+
+binder_status_t transact(AIBinder* binder, transaction_code_t code,
+                         std::unique_ptr<AParcel> request, std::unique_ptr<AParcel>* reply,
+                         binder_flags_t flags) {
+  if ((flags & ~static_cast<binder_flags_t>(FLAG_ONEWAY)) != 0) return STATUS_BAD_VALUE;
+  if (request->preparedFor_ != binder) return STATUS_BAD_VALUE;
+  if (!withinTransactionLimits(*request)) return STATUS_FAILED_TRANSACTION;
+  // The callee reads the request from its start, with a budget of its own.
+  request->setPosition(0);
+  request->resetReadBudget();
+  auto out = std::make_unique<AParcel>();
+  const binder_status_t status = binder->deliver(code, request.get(), out.get(), flags);
+  if ((flags & FLAG_ONEWAY) != 0) {
+    // A one-way call has no result and no reply; the caller gets an empty parcel.
+    *reply = std::make_unique<AParcel>();
+    return STATUS_OK;
+  }
+  if (status != STATUS_OK) return status;
+  if (!withinTransactionLimits(*out)) return STATUS_FAILED_TRANSACTION;
+  out->setPosition(0);
+  out->resetReadBudget();
+  *reply = std::move(out);
+  return STATUS_OK;
+}
+
+namespace {
+
+binder_status_t dumpLocal(AIBinder* binder, const AIBinder_Class* clazz, const AParcel* request) {
+  int fd = -1;
+  if (binder_status_t s = request->readFileDescriptor(&fd); s != STATUS_OK) return s;
+  UniqueFd owned(fd);
+  int32_t count = 0;
+  if (binder_status_t s = request->readArrayCount(&count, 4); s != STATUS_OK) return s;
+  if (count < 0) return STATUS_BAD_VALUE;
+  std::vector<std::string> args(static_cast<size_t>(count));
+  std::vector<const char*> argv;
+  for (std::string& arg : args) {
+    if (binder_status_t s = request->readString(&arg, stringAllocator); s != STATUS_OK) return s;
+    argv.push_back(arg.c_str());
+  }
+  if (clazz->onDump_ == nullptr) return STATUS_OK;
+  return clazz->onDump_(binder, owned.get(), argv.data(), static_cast<uint32_t>(count));
+}
+
+}  // namespace
+
+binder_status_t LocalBinder::deliver(transaction_code_t code, AParcel* request, AParcel* reply,
+                                     binder_flags_t) {
+  // The caller of a local object is this process.
+  CallingIdentityScope caller(CallingIdentity{::getuid(), ::getpid()});
+  if (code >= FIRST_CALL_TRANSACTION && code <= LAST_CALL_TRANSACTION) {
+    // The interface token: a request made for another interface must not reach this
+    // class's callback, which would read its arguments as its own.
+    std::string token;
+    if (request->readString(&token, stringAllocator) != STATUS_OK ||
+        token != class_->descriptor_) {
+      return STATUS_BAD_TYPE;
+    }
+    return class_->onTransact_(this, code, request, reply);
+  }
+  switch (code) {
+    case kPingTransaction:
+      return STATUS_OK;
+    case kInterfaceTransaction:
+      return reply->writeString(class_->descriptor_.data(),
+                                static_cast<int32_t>(class_->descriptor_.size()));
+    case kDumpTransaction:
+      return dumpLocal(this, class_, request);
+    default:
+      return STATUS_UNKNOWN_TRANSACTION;
+  }
+}
+
+}  // namespace binder_host::internal
+
+using binder_host::internal::kDumpTransaction;
+using binder_host::internal::kPingTransaction;
+using binder_host::internal::tCallingIdentity;
+
+BINDER_API binder_status_t AIBinder_prepareTransaction(AIBinder* binder, AParcel** in) {
+  if (binder == nullptr || in == nullptr) return STATUS_UNEXPECTED_NULL;
+  const AIBinder_Class* clazz = binder->getClass();
+  if (clazz == nullptr) return STATUS_INVALID_OPERATION;
+  auto request = std::make_unique<AParcel>();
+  if (binder_status_t s = request->writeString(clazz->descriptor_.data(),
+                                               static_cast<int32_t>(clazz->descriptor_.size()));
+      s != STATUS_OK) {
+    return s;
+  }
+  request->preparedFor_ = binder;
+  *in = request.release();
+  return STATUS_OK;
+}
+
+BINDER_API binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code,
+                                             AParcel** in, AParcel** out, binder_flags_t flags) {
+  // The request is ours from here on, whatever happens next.
+  std::unique_ptr<AParcel> request;
+  if (in != nullptr) request.reset(std::exchange(*in, nullptr));
+  if (out != nullptr) *out = nullptr;
+  if (binder == nullptr || request == nullptr || out == nullptr) return STATUS_UNEXPECTED_NULL;
+  std::unique_ptr<AParcel> reply;
+  const binder_status_t status =
+      binder_host::internal::transact(binder, code, std::move(request), &reply, flags);
+  if (status == STATUS_OK) *out = reply.release();
+  return status;
+}
+
+BINDER_API binder_status_t AIBinder_ping(AIBinder* binder) {
+  if (binder == nullptr) return STATUS_UNEXPECTED_NULL;
+  auto request = std::make_unique<AParcel>();
+  request->preparedFor_ = binder;
+  std::unique_ptr<AParcel> reply;
+  return binder_host::internal::transact(binder, kPingTransaction, std::move(request), &reply, 0);
+}
+
+BINDER_API binder_status_t AIBinder_dump(AIBinder* binder, int fd, const char** args,
+                                         uint32_t numArgs) {
+  if (binder == nullptr || (args == nullptr && numArgs > 0)) return STATUS_UNEXPECTED_NULL;
+  if (numArgs > static_cast<uint32_t>(INT32_MAX)) return STATUS_BAD_VALUE;
+  auto request = std::make_unique<AParcel>();
+  request->preparedFor_ = binder;
+  if (binder_status_t s = request->writeFileDescriptor(fd); s != STATUS_OK) return s;
+  if (binder_status_t s = request->writeInt32(static_cast<int32_t>(numArgs)); s != STATUS_OK) {
+    return s;
+  }
+  for (uint32_t i = 0; i < numArgs; ++i) {
+    if (args[i] == nullptr) return STATUS_UNEXPECTED_NULL;
+    const size_t length = ::strlen(args[i]);
+    if (length > static_cast<size_t>(INT32_MAX)) return STATUS_BAD_VALUE;
+    if (binder_status_t s = request->writeString(args[i], static_cast<int32_t>(length));
+        s != STATUS_OK) {
+      return s;
+    }
+  }
+  std::unique_ptr<AParcel> reply;
+  return binder_host::internal::transact(binder, kDumpTransaction, std::move(request), &reply, 0);
+}
+
+BINDER_API uid_t AIBinder_getCallingUid(void) {
+  return tCallingIdentity != nullptr ? tCallingIdentity->uid : ::getuid();
+}
+
+BINDER_API pid_t AIBinder_getCallingPid(void) {
+  return tCallingIdentity != nullptr ? tCallingIdentity->pid : ::getpid();
+}

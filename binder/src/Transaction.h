@@ -1,0 +1,42 @@
+// The transaction path shared by every kind of binder: limits, hand-over of the request
+// and the reply, and the runtime-level transactions that never reach a class.
+#pragma once
+
+#include <android/binder_ibinder.h>
+#include <sys/types.h>
+
+#include <memory>
+
+namespace binder_host::internal {
+
+// Runtime-level codes, above LAST_CALL_TRANSACTION so no interface method can use them.
+constexpr transaction_code_t kPingTransaction = 0x7f000001;       // empty request and reply
+constexpr transaction_code_t kDumpTransaction = 0x7f000002;       // descriptor, argument strings
+constexpr transaction_code_t kInterfaceTransaction = 0x7f000003;  // reply: the descriptor
+
+// Sends request to binder and, unless the call is one-way, hands back its reply. The
+// request must have been made for this binder. The one road of every transaction.
+binder_status_t transact(AIBinder* binder, transaction_code_t code,
+                         std::unique_ptr<AParcel> request, std::unique_ptr<AParcel>* reply,
+                         binder_flags_t flags);
+
+// Whose call a thread is serving: set while an incoming call runs, for
+// AIBinder_getCallingUid/Pid. Outside a call the caller is this process.
+struct CallingIdentity {
+  uid_t uid;
+  pid_t pid;
+};
+
+class CallingIdentityScope {
+ public:
+  explicit CallingIdentityScope(const CallingIdentity& identity);
+  ~CallingIdentityScope();
+  CallingIdentityScope(const CallingIdentityScope&) = delete;
+  CallingIdentityScope& operator=(const CallingIdentityScope&) = delete;
+
+ private:
+  const CallingIdentity* previous_;
+  CallingIdentity identity_;
+};
+
+}  // namespace binder_host::internal
