@@ -20,7 +20,7 @@ binder_status_t writeRecord(AParcel* parcel, const Fields&... fields) {
   if (binder_status_t s = AParcel_writeInt32(parcel, 0); s != STATUS_OK) return s;
   binder_status_t status = STATUS_OK;
   // The fold stops at the first failure.
-  (((status = ::ndk::AParcel_writeData(parcel, fields)) == STATUS_OK) && ...);
+  static_cast<void>((((status = ::ndk::AParcel_writeData(parcel, fields)) == STATUS_OK) && ...));
   if (status != STATUS_OK) return status;
   const int32_t end = AParcel_getDataPosition(parcel);
   AParcel_setDataPosition(parcel, start);
@@ -42,9 +42,9 @@ binder_status_t readRecord(const AParcel* parcel, Fields*... fields) {
   binder_status_t status = STATUS_OK;
   // Each field is read only while it starts inside the declared size; a field that
   // starts inside and runs past is read whole, and the position then moves back.
-  ((AParcel_getDataPosition(parcel) - start < size &&
-    (status = ::ndk::AParcel_readData(parcel, fields)) == STATUS_OK) &&
-   ...);
+  static_cast<void>(((AParcel_getDataPosition(parcel) - start < size &&
+                      (status = ::ndk::AParcel_readData(parcel, fields)) == STATUS_OK) &&
+                     ...));
   if (status != STATUS_OK) return status;
   AParcel_setDataPosition(parcel, start + size);
   return STATUS_OK;
