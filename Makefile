@@ -1,13 +1,13 @@
 # Drives CMake with Ninja in out-of-tree build folders under build/.
 #   make test    install what is missing, build and run every test
-#   make demo    the example server and client, in two processes
+#   make bench   the benchmarks, in a release build
 #   make install PREFIX=/some/where
 PREFIX ?= /usr/local
 CFGSVR_WERROR ?= OFF
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build test test-release test-asan test-tsan install clean
+.PHONY: all deps build test test-release test-asan test-tsan bench install clean
 
 all: build
 
@@ -32,6 +32,9 @@ test-tsan: build-tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L tsan
 
 test: test-release test-asan
+
+bench: build-release
+	build/release/bench/cfgsvr_bench
 
 install: build-release
 	cmake --install build/release --prefix $(PREFIX)
