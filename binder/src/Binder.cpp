@@ -17,9 +17,17 @@ namespace {
 std::atomic<size_t> gLiveBinders{0};
 
 // Every class defined in this process, in order. Classes are never freed, so their
-// descriptors stay valid for the life of the process.
-std::mutex gClassesMutex;
-std::vector<const AIBinder_Class*> gClasses;  // guarded by gClassesMutex
+// descriptors stay valid for the life of the process; nor is the table, so that code
+// running during exit still finds it.
+struct ClassTable {
+  std::mutex mutex;
+  std::vector<const AIBinder_Class*> classes;  // guarded by mutex
+};
+
+ClassTable& classTable() {
+  static ClassTable* table = new ClassTable();
+  return *table;
+}
 
 }  // namespace
 
@@ -76,8 +84,9 @@ BINDER_API AIBinder_Class* AIBinder_Class_define(const char* interfaceDescriptor
     return nullptr;
   }
   auto* clazz = new AIBinder_Class(interfaceDescriptor, onCreate, onDestroy, onTransact);
-  std::lock_guard<std::mutex> lock(gClassesMutex);
-  gClasses.push_back(clazz);
+  ClassTable& table = classTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.classes.push_back(clazz);
   return clazz;
 }
 
@@ -181,13 +190,15 @@ BINDER_API bool ABinderHost_isVintfStable(const AIBinder* binder) {
 }
 
 BINDER_API size_t ABinderHost_classDefinitionCount(void) {
-  std::lock_guard<std::mutex> lock(gClassesMutex);
-  return gClasses.size();
+  ClassTable& table = classTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  return table.classes.size();
 }
 
 BINDER_API const char* ABinderHost_classDefinitionAt(size_t index) {
-  std::lock_guard<std::mutex> lock(gClassesMutex);
-  return index < gClasses.size() ? gClasses[index]->descriptor_.c_str() : nullptr;
+  ClassTable& table = classTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  return index < table.classes.size() ? table.classes[index]->descriptor_.c_str() : nullptr;
 }
 
 BINDER_API size_t ABinderHost_liveBinderCount(void) { return AIBinder::liveCount(); }

@@ -1,0 +1,50 @@
+# cmake -P script: install BUILD_DIR into WORK_DIR/prefix, then build and run every check
+# of the consumer project against that prefix alone, by find_package and by pkg-config.
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${result}): ${command}")
+  endif()
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# Sanitized libraries need sanitized programs.
+set(flags "")
+if(SANITIZE)
+  set(flags "-fsanitize=${SANITIZE} -fno-omit-frame-pointer")
+endif()
+
+# find_package: the consumer registers each check as a test of its own.
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake -G ${GENERATOR}
+  -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
+  "-DCMAKE_CXX_FLAGS=${flags}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
+run(${CMAKE_CTEST_COMMAND} --test-dir ${WORK_DIR}/cmake --output-on-failure)
+
+# pkg-config: every check's source compiled with the flags cfgsvr.pc gives.
+set(ENV{PKG_CONFIG_PATH} "")
+file(GLOB_RECURSE pc_files ${prefix}/cfgsvr.pc)
+list(GET pc_files 0 pc_file)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+execute_process(COMMAND pkg-config --cflags --libs cfgsvr
+  OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "pkg-config cannot find cfgsvr in ${pc_dir}")
+endif()
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(sanitize_flags UNIX_COMMAND "${flags}")
+file(GLOB checks ${CONSUMER_DIR}/*.cpp)
+foreach(source ${checks})
+  get_filename_component(name ${source} NAME_WE)
+  set(program ${WORK_DIR}/pkg-config/${name})
+  file(MAKE_DIRECTORY ${WORK_DIR}/pkg-config)
+  run(${CXX} -std=c++17 ${sanitize_flags} ${source} -o ${program} ${pc_flags})
+  set(ENV{LD_LIBRARY_PATH} ${pc_dir}/..)
+  run(${program})
+endforeach()
