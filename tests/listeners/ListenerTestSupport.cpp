@@ -156,9 +156,11 @@ binder_status_t knowsNoCall(AIBinder*, transaction_code_t, const AParcel*, AParc
 
 ndk::SpAIBinder peerThatKnowsNoCall(const char* descriptor) {
   static std::mutex mutex;
-  static std::map<std::string, const AIBinder_Class*> classes;
+  // Never destroyed, so that the classes, which live as long as the process, stay
+  // reachable after static destructors have run.
+  static auto* classes = new std::map<std::string, const AIBinder_Class*>;
   std::lock_guard<std::mutex> lock(mutex);
-  const AIBinder_Class*& clazz = classes[descriptor];
+  const AIBinder_Class*& clazz = (*classes)[descriptor];
   if (clazz == nullptr) clazz = AIBinder_Class_define(descriptor, onCreate, onDestroy, knowsNoCall);
   return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
 }

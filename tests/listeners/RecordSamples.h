@@ -63,7 +63,7 @@ inline ImageBufferExtendInfo sampleExtendInfo(int32_t seed) {
   r.value2 = seed + 1;
   r.value3 = seed + 2;
   r.value4 = seed + 3;
-  r.value5 = (int64_t{seed} << 40) - 1;  // needs all 64 bits
+  r.value5 = (int64_t{seed} * (int64_t{1} << 40)) - 1;  // needs all 64 bits
   return r;
 }
 
@@ -75,8 +75,8 @@ inline ImageBufferInfo sampleBufferInfo(int32_t seed) {
   r.value4 = seed + 3;
   r.value5 = seed + 4;
   r.value6 = seed + 5;
-  r.value7 = int64_t{seed} << 36;
-  r.value8 = -(int64_t{seed} << 38);
+  r.value7 = int64_t{seed} * (int64_t{1} << 36);
+  r.value8 = -(int64_t{seed} * (int64_t{1} << 38));
   return r;
 }
 
@@ -84,7 +84,7 @@ inline ImageStream sampleStream(int32_t seed, int fdCount) {
   ImageStream r;
   r.value1 = seed;
   r.value2 = -seed;
-  r.value3 = (int64_t{seed} << 33) + 7;
+  r.value3 = (int64_t{seed} * (int64_t{1} << 33)) + 7;
   r.handle = newHandle(fdCount, {seed * 10, seed * 10 + 1});
   return r;
 }
