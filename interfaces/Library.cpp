@@ -7,6 +7,7 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvrListener.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,5 +36,12 @@ namespace {
     (internal::defineRegistryBannerListenerClass(), true);
 }  // namespace
 std::shared_ptr<IRegistryBannerListener> IRegistryBannerListener::default_impl;
+
+// The versions are inline constants, emitted only where something takes their address;
+// this keeps them among the library's exports in every build type.
+namespace {
+[[maybe_unused]] __attribute__((used)) const int32_t* const kExportedVersions[] = {
+    &IVxCamCfgSvr::version, &IVxCamCfgSvrListener::version, &IRegistryBannerListener::version};
+}  // namespace
 
 }  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr
