@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -224,6 +225,16 @@ class RawRequest {
   ndk::SpAIBinder binder_;
   ndk::ScopedAParcel parcel_;
 };
+
+// --- peers ----------------------------------------------------------------------
+
+// How a scripted peer answers a transaction: the handler's status and what it writes.
+using PeerScript =
+    std::function<binder_status_t(transaction_code_t code, const AParcel* in, AParcel* out)>;
+
+// A binder of the server's descriptor, claimed by a class of its own, so that fromBinder
+// makes a proxy for it and every call reaches script: an older server, or a hostile one.
+ndk::SpAIBinder scriptedPeer(PeerScript script);
 
 // --- fixture ----------------------------------------------------------------------
 

@@ -1,8 +1,6 @@
 // The proxy's fallback to the process's default implementation when the peer does not know
 // a call. The default is process-wide and cannot be removed once set, so the test that needs
 // none installed runs first (ctest runs each test in a process of its own).
-#include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BpVxCamCfgSvr.h>
-
 #include <memory>
 #include <string>
 
@@ -15,16 +13,9 @@ using ::aidl::vendor::tarvic::hardware::camera::cfgsvr::IVxCamCfgSvrDefault;
 
 // A peer of the server's descriptor that knows no transaction at all, as an older or
 // different server would answer.
-binder_status_t answerUnknown(AIBinder*, transaction_code_t, const AParcel*, AParcel*) {
-  return STATUS_UNKNOWN_TRANSACTION;
-}
-void* noUserData(void*) { return nullptr; }
-void dropNothing(void*) {}
-
 ndk::SpAIBinder peerThatKnowsNothing() {
-  static AIBinder_Class* const clazz =
-      AIBinder_Class_define(IVxCamCfgSvr::descriptor, noUserData, dropNothing, answerUnknown);
-  return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
+  return scriptedPeer(
+      [](transaction_code_t, const AParcel*, AParcel*) { return STATUS_UNKNOWN_TRANSACTION; });
 }
 
 // A default that answers two calls itself and leaves the rest to the stock default.

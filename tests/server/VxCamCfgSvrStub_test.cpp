@@ -1,5 +1,7 @@
 // The server's stub under requests written by hand: absent records, unreadable items,
 // unknown and meta codes, and the exact shape of its replies.
+#include <android/binder_host.h>
+
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -224,6 +226,66 @@ TEST_F(AServerStub, RepliesToAMethodWithoutResultWithTheHeaderAlone) {
   ASSERT_EQ(STATUS_OK, reply.status);
   expectOkHeader(reply.parcel.get());
   expectNothingMore(reply.parcel.get());
+}
+
+// Water marks whose records each declare a size of 8 while their text runs to the last
+// byte of the data. After each record the reader goes back to its declared end, 12 bytes
+// on, and meets the next element inside the text it has just read: unbounded, every one
+// of the elements would read and copy nearly the whole request again.
+binder_status_t writeOverlappingWaterMarks(AParcel* parcel, int32_t bytes) {
+  const int32_t count = bytes / 12;
+  const int32_t first = AParcel_getDataPosition(parcel) + 4;
+  const int32_t end = first + 12 * count + 4;
+  binder_status_t s = AParcel_writeInt32(parcel, count);
+  for (int32_t k = 0; k < count && s == STATUS_OK; ++k) {
+    const int32_t marker = first + 12 * k;
+    s = AParcel_writeInt32(parcel, 1);                      // present
+    if (s == STATUS_OK) s = AParcel_writeInt32(parcel, 8);  // covers the size and text length
+    // The text's bytes are the elements after this one and the zero word at the end.
+    if (s == STATUS_OK) s = AParcel_writeInt32(parcel, end - (marker + 12) - 1);
+  }
+  if (s == STATUS_OK) s = AParcel_writeInt32(parcel, 0);
+  return s;
+}
+
+constexpr int32_t kCraftedBytes = 256 * 1024;
+
+class ARequestOfOverlappingWaterMarks : public ServerTest {
+ protected:
+  std::shared_ptr<StrictMock<MockCfgSvr>> impl = ndk::SharedRefBase::make<StrictMock<MockCfgSvr>>();
+};
+
+TEST_F(ARequestOfOverlappingWaterMarks, EndsAtTheReadBudgetWithoutCallingTheImplementation) {
+  EXPECT_CALL(*impl, sendFileDescriptor).Times(0);
+  RawRequest r(impl->asBinder());
+  r.text("wm");
+  ASSERT_EQ(STATUS_OK, writeOverlappingWaterMarks(r.parcel(), kCraftedBytes));
+  ASSERT_GE(AParcel_getDataSize(r.parcel()), kCraftedBytes);
+
+  RawRequest::Reply reply = r.send(kSendFileDescriptor);
+  EXPECT_EQ(STATUS_NO_MEMORY, reply.status);
+  EXPECT_EQ(nullptr, reply.parcel.get());
+}
+
+// The same bytes read as the stub reads them, from a parcel the test keeps: the reads stop
+// at a small multiple of the data, not at the square of it.
+TEST_F(ARequestOfOverlappingWaterMarks, CostsReadsBoundedByItsSize) {
+  ndk::ScopedAParcel parcel(AParcel_create());
+  ASSERT_EQ(STATUS_OK, AParcel_writeString(parcel.get(), "wm", 2));
+  ASSERT_EQ(STATUS_OK, writeOverlappingWaterMarks(parcel.get(), kCraftedBytes));
+  ASSERT_EQ(STATUS_OK, AParcel_setDataPosition(parcel.get(), 0));
+
+  std::string text1;
+  ASSERT_EQ(STATUS_OK, AParcel_readString(parcel.get(), &text1, ndk::AParcel_stdStringAllocator));
+  std::vector<WaterMarkFileDescriptor> waterMarks;
+  EXPECT_EQ(STATUS_NO_MEMORY,
+            AParcel_readParcelableArray(
+                parcel.get(), &waterMarks,
+                ndk::AParcel_stdVectorExternalAllocator<WaterMarkFileDescriptor>,
+                ndk::AParcel_readStdVectorParcelableElement<WaterMarkFileDescriptor>));
+  EXPECT_LE(ABinderHost_parcelBytesRead(parcel.get()), ABinderHost_parcelReadLimit(parcel.get()));
+  EXPECT_LT(ABinderHost_parcelBytesRead(parcel.get()),
+            3 * static_cast<int64_t>(AParcel_getDataSize(parcel.get())));
 }
 
 }  // namespace

@@ -251,5 +251,47 @@ TEST_F(AServer, ReportsVersionThreeAndTheInterfaceHashThroughTheProxy) {
   EXPECT_EQ(kHash, hash);
 }
 
+TEST_F(AServer, RefusesANullResultPointerWithoutSendingTheCall) {
+  EXPECT_CALL(*impl, checkIdentifyCode).Times(0);
+  EXPECT_EQ(STATUS_UNEXPECTED_NULL, proxy->checkIdentifyCode(nullptr).getStatus());
+}
+
+// Replies that our stub never sends, from a peer the proxy must not trust.
+struct BrokenReply {
+  const char* why;
+  PeerScript answer;
+  binder_status_t status;  // what the call ends with; 0 when any failure will do
+};
+
+binder_status_t writeOkHeader(AParcel* out) {
+  ndk::ScopedAStatus ok = ndk::ScopedAStatus::ok();
+  return AParcel_writeStatusHeader(out, ok.get());
+}
+
+const BrokenReply kBrokenReplies[] = {
+    {"an empty reply", [](transaction_code_t, const AParcel*, AParcel*) { return STATUS_OK; }, 0},
+    {"an OK status without the result",
+     [](transaction_code_t, const AParcel*, AParcel* out) { return writeOkHeader(out); }, 0},
+    {"a peer that failed the transaction",
+     [](transaction_code_t, const AParcel*, AParcel*) { return STATUS_DEAD_OBJECT; },
+     STATUS_DEAD_OBJECT},
+};
+
+TEST(AServerProxy, TurnsABrokenReplyIntoAFailureAndLeavesTheResultUntouched) {
+  for (const BrokenReply& c : kBrokenReplies) {
+    SCOPED_TRACE(c.why);
+    std::shared_ptr<IVxCamCfgSvr> proxy = IVxCamCfgSvr::fromBinder(scriptedPeer(c.answer));
+    ASSERT_NE(nullptr, proxy);
+    int32_t result = kUntouched;
+    ndk::ScopedAStatus status = proxy->sendCommand(1, 2, 3, &result);
+    if (c.status == 0) {
+      EXPECT_FALSE(status.isOk()) << status.getDescription();
+    } else {
+      EXPECT_EQ(c.status, status.getStatus());
+    }
+    EXPECT_EQ(kUntouched, result);
+  }
+}
+
 }  // namespace
 }  // namespace cfgsvr_test
