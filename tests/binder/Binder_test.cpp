@@ -1,7 +1,10 @@
 // Binder objects and classes: lifetime, weak handles, class association and the record
 // of class definitions.
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "RuntimeTestSupport.h"
 
@@ -29,6 +32,35 @@ TEST_F(ABinderTest, EndsItsObjectOnceWhenTheLastStrongReferenceGoes) {
   EXPECT_EQ(AIBinder_Weak_promote(weak), nullptr) << "an ended object stays ended";
   EXPECT_EQ(object.destroyed, 1);
   AIBinder_Weak_delete(weak);  // frees the memory: the leak check counts it
+}
+
+// Threads that take and drop references, strong and weak, while the last owner lets go:
+// the object ends exactly once, and a promotion either gets a live object or none.
+TEST_F(ABinderTest, CountsReferencesFromManyThreadsAtOnce) {
+  TestObject object;
+  AIBinder* binder = AIBinder_new(testClass(), &object);
+  AIBinder_Weak* weak = AIBinder_Weak_new(binder);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 2000; ++i) {
+        AIBinder_Weak* mine = AIBinder_Weak_new(binder);
+        if (AIBinder* strong = AIBinder_Weak_promote(mine); strong != nullptr) {
+          EXPECT_EQ(AIBinder_getUserData(strong), &object);
+          AIBinder_decStrong(strong);
+        }
+        AIBinder_Weak_delete(mine);
+      }
+    });
+  }
+  go = true;
+  AIBinder_decStrong(binder);  // the weak handles keep the memory; nothing keeps the object
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(object.destroyed, 1);
+  EXPECT_EQ(AIBinder_Weak_promote(weak), nullptr);
+  AIBinder_Weak_delete(weak);
 }
 
 TEST_F(ABinderTest, IgnoresNullWhereTheApiAllowsIt) {
