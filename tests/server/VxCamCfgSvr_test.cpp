@@ -277,7 +277,9 @@ const BrokenReply kBrokenReplies[] = {
      STATUS_DEAD_OBJECT},
 };
 
-TEST(AServerProxy, TurnsABrokenReplyIntoAFailureAndLeavesTheResultUntouched) {
+class AServerProxy : public ServerTest {};
+
+TEST_F(AServerProxy, TurnsABrokenReplyIntoAFailureAndLeavesTheResultUntouched) {
   for (const BrokenReply& c : kBrokenReplies) {
     SCOPED_TRACE(c.why);
     std::shared_ptr<IVxCamCfgSvr> proxy = IVxCamCfgSvr::fromBinder(scriptedPeer(c.answer));
