@@ -90,13 +90,9 @@ RawRequest& RawRequest::absentText() {
 }
 
 RawRequest& RawRequest::hollowArray(int32_t count) {
-  EXPECT_EQ(STATUS_OK,
-            AParcel_writeParcelableArray(
-                parcel(), nullptr, count,
-                [](AParcel*, const void*, size_t) -> binder_status_t { return STATUS_OK; }));
+  writeHollowArray(parcel(), count);
   return *this;
 }
-
 RawRequest& RawRequest::framed(const std::function<void(RawRequest&)>& fields) {
   const int32_t start = AParcel_getDataPosition(parcel());
   int32(0);
@@ -163,6 +159,39 @@ ndk::SpAIBinder peerThatKnowsNoCall(const char* descriptor) {
   const AIBinder_Class*& clazz = (*classes)[descriptor];
   if (clazz == nullptr) clazz = AIBinder_Class_define(descriptor, onCreate, onDestroy, knowsNoCall);
   return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
+}
+
+namespace {
+
+void* adoptWriter(void* args) { return new ReplyWriter(*static_cast<ReplyWriter*>(args)); }
+void deleteWriter(void* userData) { delete static_cast<ReplyWriter*>(userData); }
+binder_status_t replyWithWriter(AIBinder* binder, transaction_code_t, const AParcel*,
+                                AParcel* out) {
+  (*static_cast<ReplyWriter*>(AIBinder_getUserData(binder)))(out);
+  return STATUS_OK;
+}
+
+}  // namespace
+
+ndk::SpAIBinder peerThatReplies(const char* descriptor, ReplyWriter reply) {
+  static std::mutex mutex;
+  static auto* classes = new std::map<std::string, const AIBinder_Class*>;  // as above
+  const AIBinder_Class* clazz = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const AIBinder_Class*& c = (*classes)[descriptor];
+    if (c == nullptr)
+      c = AIBinder_Class_define(descriptor, adoptWriter, deleteWriter, replyWithWriter);
+    clazz = c;
+  }
+  return ndk::SpAIBinder(AIBinder_new(clazz, &reply));
+}
+
+void writeHollowArray(AParcel* parcel, int32_t count) {
+  EXPECT_EQ(STATUS_OK,
+            AParcel_writeParcelableArray(
+                parcel, nullptr, count,
+                [](AParcel*, const void*, size_t) -> binder_status_t { return STATUS_OK; }));
 }
 
 bool StatusView::operator==(const StatusView& rhs) const {

@@ -83,11 +83,16 @@ class RawRequest {
   // 1 (marker 0: no record follows it). The count comes from the platform's array writer.
   template <typename R>
   RawRequest& array(const std::vector<R>& values, size_t index = kNoIndex, int32_t marker = 1) {
+    writeArray(parcel(), values, index, marker);
+    return *this;
+  }
+  template <typename R>
+  static void writeArray(AParcel* parcel, const std::vector<R>& values, size_t index = kNoIndex,
+                         int32_t marker = 1) {
     ArrayWithMarker<R> arg{&values, index, marker};
     EXPECT_EQ(STATUS_OK,
-              AParcel_writeParcelableArray(parcel(), &arg, static_cast<int32_t>(values.size()),
+              AParcel_writeParcelableArray(parcel, &arg, static_cast<int32_t>(values.size()),
                                            &ArrayWithMarker<R>::writeElement));
-    return *this;
   }
 
   // An array that announces count elements and holds none of them.
@@ -136,6 +141,15 @@ class RawRequest {
 // transaction with STATUS_UNKNOWN_TRANSACTION: a peer that does not know the calls, as an
 // older peer would not. fromBinder on it gives a proxy.
 ndk::SpAIBinder peerThatKnowsNoCall(const char* descriptor);
+
+// A binder of a second class object with the given descriptor that answers every
+// transaction with whatever reply writes into the reply parcel: a peer whose answers no
+// stub of ours would give. fromBinder on it gives a proxy.
+using ReplyWriter = std::function<void(AParcel* reply)>;
+ndk::SpAIBinder peerThatReplies(const char* descriptor, ReplyWriter reply);
+
+// Writes an array that announces count elements and holds none of them.
+void writeHollowArray(AParcel* parcel, int32_t count);
 
 // What a status says, for comparing statuses in assertions.
 struct StatusView {

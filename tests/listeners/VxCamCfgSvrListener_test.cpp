@@ -150,6 +150,7 @@ TEST_F(AListener, ReturnsAFailureOfTheImplementationUnchanged) {
        "an exception with its message"},
       {[] { return ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION); },
        "an exception without a message"},
+      {[] { return ndk::ScopedAStatus::fromStatus(STATUS_NO_MEMORY); }, "a binder status code"},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.why);
@@ -308,6 +309,60 @@ TEST_F(AListener, KeepsTheCallersStatusWhenTheImplementationFails) {
   EXPECT_EQ(viewOf(serviceError(11)), viewOf(proxy->onGetSystemStatusCb(&status)));
 
   EXPECT_EQ(viewOf(callersStatus()), viewOf(status));
+}
+
+// --- replies that no stub of ours writes -------------------------------------------------
+
+using AListenerProxy = LeakCheckedTest;
+
+std::shared_ptr<IVxCamCfgSvrListener> proxyFor(ReplyWriter reply) {
+  return IVxCamCfgSvrListener::fromBinder(
+      peerThatReplies(IVxCamCfgSvrListener::descriptor, std::move(reply)));
+}
+
+void writeOkHeader(AParcel* reply) {
+  const ndk::ScopedAStatus status = ok();
+  EXPECT_EQ(STATUS_OK, AParcel_writeStatusHeader(reply, status.get()));
+}
+
+struct BadReply {
+  ReplyWriter write;
+  const char* why;
+};
+
+TEST_F(AListenerProxy, FailsWhenTheReplyDoesNotHoldTheResult) {
+  const BadReply replies[] = {
+      {[](AParcel*) {}, "an empty reply, without a status header"},
+      {writeOkHeader, "an OK status header and nothing after it"},
+  };
+  for (const BadReply& c : replies) {
+    SCOPED_TRACE(c.why);
+    int32_t result = 77;
+    EXPECT_FALSE(proxyFor(c.write)->onRegisterSystemStatusCb(&result).isOk());
+  }
+}
+
+TEST_F(AListenerProxy, FailsWhenTheReplyDoesNotHoldTheStatusVector) {
+  const BadReply replies[] = {
+      {[](AParcel*) {}, "an empty reply, without a status header"},
+      {writeOkHeader, "an OK status header and no array"},
+      {[](AParcel* r) {
+         writeOkHeader(r);
+         writeHollowArray(r, 1000000);
+       },
+       "an array that announces a million records and holds none"},
+      {[](AParcel* r) {
+         writeOkHeader(r);
+         std::vector<StringKeyValue> one(1);
+         RawRequest::writeArray(r, one, 0, 0);
+       },
+       "an array whose element is marked absent"},
+  };
+  for (const BadReply& c : replies) {
+    SCOPED_TRACE(c.why);
+    std::vector<StringKeyValue> status = callersStatus();
+    EXPECT_FALSE(proxyFor(c.write)->onGetSystemStatusCb(&status).isOk());
+  }
 }
 
 // --- meta queries and the default implementation ----------------------------------------
