@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include <algorithm>
-#include <iterator>
 #include <atomic>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -92,17 +92,17 @@ binder_status_t AParcel::consume(size_t n, const uint8_t** bytes) const {
 }
 
 binder_status_t AParcel::insertObject(ParcelObject object) {
-  auto at = std::lower_bound(
-      objects_.begin(), objects_.end(), object.offset,
-      [](const ParcelObject& o, size_t offset) { return o.offset < offset; });
+  auto at =
+      std::lower_bound(objects_.begin(), objects_.end(), object.offset,
+                       [](const ParcelObject& o, size_t offset) { return o.offset < offset; });
   objects_.insert(at, std::move(object));
   return STATUS_OK;
 }
 
 ParcelObject* AParcel::objectAtPosition() const {
-  auto at = std::lower_bound(
-      objects_.begin(), objects_.end(), position_,
-      [](const ParcelObject& o, size_t offset) { return o.offset < offset; });
+  auto at =
+      std::lower_bound(objects_.begin(), objects_.end(), position_,
+                       [](const ParcelObject& o, size_t offset) { return o.offset < offset; });
   return at != objects_.end() && at->offset == position_ ? &*at : nullptr;
 }
 
@@ -417,9 +417,9 @@ BINDER_API binder_status_t AParcel_readInt32Array(const AParcel* parcel, void* a
   return parcel == nullptr ? STATUS_UNEXPECTED_NULL : parcel->readInt32Array(arrayData, allocator);
 }
 
-BINDER_API binder_status_t AParcel_writeParcelableArray(
-    AParcel* parcel, const void* arrayData, int32_t length,
-    AParcel_writeParcelableElement elementWriter) {
+BINDER_API binder_status_t
+AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData, int32_t length,
+                             AParcel_writeParcelableElement elementWriter) {
   if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
   if (length < -1) return STATUS_BAD_VALUE;
   if (length > 0 && elementWriter == nullptr) return STATUS_UNEXPECTED_NULL;

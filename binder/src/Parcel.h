@@ -1,6 +1,5 @@
 // Parcels: a little-endian byte buffer with a data position, and a table of the objects
-// (binders and descriptors) that the buffer carries, by offset. The layout is described
-// in docs/parcel-format.md.
+// (binders and descriptors) that the buffer carries, by offset.
 #pragma once
 
 #include <android/binder_parcel.h>

@@ -14,6 +14,63 @@ AStatus::AStatus(binder_exception_t exception, int32_t code, const char* message
   if (exception != EX_NONE && message != nullptr) message_ = message;
 }
 
+namespace {
+
+struct Name {
+  int32_t value;
+  const char* name;
+};
+
+template <size_t N>
+const char* lookUp(const Name (&names)[N], int32_t value) {
+  for (const Name& n : names) {
+    if (n.value == value) return n.name;
+  }
+  return nullptr;
+}
+
+constexpr Name kStatusNames[] = {
+    {STATUS_OK, "STATUS_OK"},
+    {STATUS_UNKNOWN_ERROR, "STATUS_UNKNOWN_ERROR"},
+    {STATUS_NO_MEMORY, "STATUS_NO_MEMORY"},
+    {STATUS_INVALID_OPERATION, "STATUS_INVALID_OPERATION"},
+    {STATUS_BAD_VALUE, "STATUS_BAD_VALUE"},
+    {STATUS_BAD_TYPE, "STATUS_BAD_TYPE"},
+    {STATUS_NAME_NOT_FOUND, "STATUS_NAME_NOT_FOUND"},
+    {STATUS_PERMISSION_DENIED, "STATUS_PERMISSION_DENIED"},
+    {STATUS_NO_INIT, "STATUS_NO_INIT"},
+    {STATUS_ALREADY_EXISTS, "STATUS_ALREADY_EXISTS"},
+    {STATUS_DEAD_OBJECT, "STATUS_DEAD_OBJECT"},
+    {STATUS_FAILED_TRANSACTION, "STATUS_FAILED_TRANSACTION"},
+    {STATUS_BAD_INDEX, "STATUS_BAD_INDEX"},
+    {STATUS_NOT_ENOUGH_DATA, "STATUS_NOT_ENOUGH_DATA"},
+    {STATUS_WOULD_BLOCK, "STATUS_WOULD_BLOCK"},
+    {STATUS_TIMED_OUT, "STATUS_TIMED_OUT"},
+    {STATUS_UNKNOWN_TRANSACTION, "STATUS_UNKNOWN_TRANSACTION"},
+    {STATUS_FDS_NOT_ALLOWED, "STATUS_FDS_NOT_ALLOWED"},
+    {STATUS_UNEXPECTED_NULL, "STATUS_UNEXPECTED_NULL"},
+};
+
+constexpr Name kExceptionNames[] = {
+    {EX_NONE, "EX_NONE"},
+    {EX_SECURITY, "EX_SECURITY"},
+    {EX_BAD_PARCELABLE, "EX_BAD_PARCELABLE"},
+    {EX_ILLEGAL_ARGUMENT, "EX_ILLEGAL_ARGUMENT"},
+    {EX_NULL_POINTER, "EX_NULL_POINTER"},
+    {EX_ILLEGAL_STATE, "EX_ILLEGAL_STATE"},
+    {EX_NETWORK_MAIN_THREAD, "EX_NETWORK_MAIN_THREAD"},
+    {EX_UNSUPPORTED_OPERATION, "EX_UNSUPPORTED_OPERATION"},
+    {EX_SERVICE_SPECIFIC, "EX_SERVICE_SPECIFIC"},
+    {EX_PARCELABLE, "EX_PARCELABLE"},
+    {EX_TRANSACTION_FAILED, "EX_TRANSACTION_FAILED"},
+};
+
+const char* exceptionName(binder_exception_t exception) {
+  return lookUp(kExceptionNames, exception);
+}
+
+}  // namespace
+
 namespace binder_host::internal {
 
 binder_status_t statusFromErrno(int error) {
@@ -45,53 +102,13 @@ binder_status_t statusFromErrno(int error) {
   }
 }
 
-const char* statusName(binder_status_t status) {
-  switch (status) {
-    case STATUS_OK: return "STATUS_OK";
-    case STATUS_UNKNOWN_ERROR: return "STATUS_UNKNOWN_ERROR";
-    case STATUS_NO_MEMORY: return "STATUS_NO_MEMORY";
-    case STATUS_INVALID_OPERATION: return "STATUS_INVALID_OPERATION";
-    case STATUS_BAD_VALUE: return "STATUS_BAD_VALUE";
-    case STATUS_BAD_TYPE: return "STATUS_BAD_TYPE";
-    case STATUS_NAME_NOT_FOUND: return "STATUS_NAME_NOT_FOUND";
-    case STATUS_PERMISSION_DENIED: return "STATUS_PERMISSION_DENIED";
-    case STATUS_NO_INIT: return "STATUS_NO_INIT";
-    case STATUS_ALREADY_EXISTS: return "STATUS_ALREADY_EXISTS";
-    case STATUS_DEAD_OBJECT: return "STATUS_DEAD_OBJECT";
-    case STATUS_FAILED_TRANSACTION: return "STATUS_FAILED_TRANSACTION";
-    case STATUS_BAD_INDEX: return "STATUS_BAD_INDEX";
-    case STATUS_NOT_ENOUGH_DATA: return "STATUS_NOT_ENOUGH_DATA";
-    case STATUS_WOULD_BLOCK: return "STATUS_WOULD_BLOCK";
-    case STATUS_TIMED_OUT: return "STATUS_TIMED_OUT";
-    case STATUS_UNKNOWN_TRANSACTION: return "STATUS_UNKNOWN_TRANSACTION";
-    case STATUS_FDS_NOT_ALLOWED: return "STATUS_FDS_NOT_ALLOWED";
-    case STATUS_UNEXPECTED_NULL: return "STATUS_UNEXPECTED_NULL";
-    default: return nullptr;
-  }
-}
+const char* statusName(binder_status_t status) { return lookUp(kStatusNames, status); }
 
 }  // namespace binder_host::internal
 
 namespace {
 
 using binder_host::internal::statusName;
-
-const char* exceptionName(binder_exception_t exception) {
-  switch (exception) {
-    case EX_NONE: return "EX_NONE";
-    case EX_SECURITY: return "EX_SECURITY";
-    case EX_BAD_PARCELABLE: return "EX_BAD_PARCELABLE";
-    case EX_ILLEGAL_ARGUMENT: return "EX_ILLEGAL_ARGUMENT";
-    case EX_NULL_POINTER: return "EX_NULL_POINTER";
-    case EX_ILLEGAL_STATE: return "EX_ILLEGAL_STATE";
-    case EX_NETWORK_MAIN_THREAD: return "EX_NETWORK_MAIN_THREAD";
-    case EX_UNSUPPORTED_OPERATION: return "EX_UNSUPPORTED_OPERATION";
-    case EX_SERVICE_SPECIFIC: return "EX_SERVICE_SPECIFIC";
-    case EX_PARCELABLE: return "EX_PARCELABLE";
-    case EX_TRANSACTION_FAILED: return "EX_TRANSACTION_FAILED";
-    default: return nullptr;
-  }
-}
 
 std::string named(const char* name, int32_t value) {
   std::string number = std::to_string(value);
@@ -121,7 +138,7 @@ BINDER_API AStatus* AStatus_fromServiceSpecificError(int32_t serviceSpecific) {
 }
 
 BINDER_API AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific,
-                                                               const char* message) {
+                                                                const char* message) {
   return new AStatus(EX_SERVICE_SPECIFIC, serviceSpecific, message);
 }
 

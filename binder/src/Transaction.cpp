@@ -98,8 +98,7 @@ binder_status_t LocalBinder::deliver(transaction_code_t code, AParcel* request, 
     // The interface token: a request made for another interface must not reach this
     // class's callback, which would read its arguments as its own.
     std::string token;
-    if (request->readString(&token, stringAllocator) != STATUS_OK ||
-        token != class_->descriptor_) {
+    if (request->readString(&token, stringAllocator) != STATUS_OK || token != class_->descriptor_) {
       return STATUS_BAD_TYPE;
     }
     return class_->onTransact_(this, code, request, reply);

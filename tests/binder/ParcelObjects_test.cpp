@@ -117,7 +117,7 @@ TEST_F(AParcelObjectTest, ReleasesAnObjectWhoseBytesAreOverwritten) {
   AParcel_writeStrongBinder(p.get(), binder_.get());
   ASSERT_EQ(openFdCount(), before + 1);
   ASSERT_EQ(AIBinder_debugGetRefCount(binder_.get()), 2);
-  AParcel_setDataPosition(p.get(), 4);  // one word across the descriptor's end
+  AParcel_setDataPosition(p.get(), 4);                   // one word across the descriptor's end
   ASSERT_EQ(AParcel_writeInt64(p.get(), 0), STATUS_OK);  // and into the binder
   EXPECT_EQ(openFdCount(), before);
   EXPECT_EQ(AIBinder_debugGetRefCount(binder_.get()), 1);
@@ -173,14 +173,10 @@ TEST_F(AParcelObjectTest, RefusesARangeThatCutsThroughAnObjectOrLeavesTheData) {
     const char* why;
   };
   const Case kRefused[] = {
-      {0, 8, "ends inside the binder"},
-      {8, 8, "starts inside the binder"},
-      {6, 2, "lies inside the binder"},
-      {0, 17, "runs past the data"},
-      {17, 0, "starts past the data"},
-      {-1, 4, "negative start"},
-      {0, -4, "negative size"},
-      {4, INT32_MAX, "start plus size overflows"},
+      {0, 8, "ends inside the binder"}, {8, 8, "starts inside the binder"},
+      {6, 2, "lies inside the binder"}, {0, 17, "runs past the data"},
+      {17, 0, "starts past the data"},  {-1, 4, "negative start"},
+      {0, -4, "negative size"},         {4, INT32_MAX, "start plus size overflows"},
   };
   for (const Case& c : kRefused) {
     SCOPED_TRACE(c.why);

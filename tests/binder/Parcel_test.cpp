@@ -153,8 +153,16 @@ TEST_F(AParcelTest, FailsEveryReadPastTheEnd) {
   };
   Sink sink;
   const Case kCases[] = {
-      {[](const AParcel* p) { int32_t v; return AParcel_readInt32(p, &v); }, "int32"},
-      {[](const AParcel* p) { int64_t v; return AParcel_readInt64(p, &v); }, "int64"},
+      {[](const AParcel* p) {
+         int32_t v;
+         return AParcel_readInt32(p, &v);
+       },
+       "int32"},
+      {[](const AParcel* p) {
+         int64_t v;
+         return AParcel_readInt64(p, &v);
+       },
+       "int64"},
       {[&](const AParcel* p) { return AParcel_readString(p, &sink, stringAllocator); }, "string"},
       {[&](const AParcel* p) { return AParcel_readInt32Array(p, &sink, int32Allocator); },
        "int32 array"},
@@ -162,8 +170,15 @@ TEST_F(AParcelTest, FailsEveryReadPastTheEnd) {
          return AParcel_readParcelableArray(p, &sink, arrayAllocator, readElement);
        },
        "parcelable array"},
-      {[](const AParcel* p) { AIBinder* b; return AParcel_readStrongBinder(p, &b); }, "binder"},
-      {[](const AParcel* p) { int fd; return AParcel_readParcelFileDescriptor(p, &fd); },
+      {[](const AParcel* p) {
+         AIBinder* b;
+         return AParcel_readStrongBinder(p, &b);
+       },
+       "binder"},
+      {[](const AParcel* p) {
+         int fd;
+         return AParcel_readParcelFileDescriptor(p, &fd);
+       },
        "descriptor"},
   };
   for (const Case& c : kCases) {
@@ -206,8 +221,12 @@ TEST_F(AParcelTest, RefusesImpossibleCountsBeforeCallingTheAllocator) {
     Sink sink;
     binder_status_t s = STATUS_OK;
     switch (c.reader) {
-      case kString: s = AParcel_readString(p.get(), &sink, stringAllocator); break;
-      case kInt32Array: s = AParcel_readInt32Array(p.get(), &sink, int32Allocator); break;
+      case kString:
+        s = AParcel_readString(p.get(), &sink, stringAllocator);
+        break;
+      case kInt32Array:
+        s = AParcel_readInt32Array(p.get(), &sink, int32Allocator);
+        break;
       case kParcelableArray:
         s = AParcel_readParcelableArray(p.get(), &sink, arrayAllocator, readElement);
         break;
@@ -245,8 +264,12 @@ TEST_F(AParcelTest, AnswersAllocatorRefusalsAndNullValuesByTheirMeaning) {
     sink.accept = c.accept;
     binder_status_t s = STATUS_OK;
     switch (c.reader) {
-      case kString: s = AParcel_readString(p.get(), &sink, stringAllocator); break;
-      case kInt32Array: s = AParcel_readInt32Array(p.get(), &sink, int32Allocator); break;
+      case kString:
+        s = AParcel_readString(p.get(), &sink, stringAllocator);
+        break;
+      case kInt32Array:
+        s = AParcel_readInt32Array(p.get(), &sink, int32Allocator);
+        break;
       case kParcelableArray:
         s = AParcel_readParcelableArray(p.get(), &sink, arrayAllocator, readElement);
         break;

@@ -277,8 +277,7 @@ TEST_F(ATransactionTest, ForwardsARequestWithItsObjectsThroughAppendFrom) {
       return s;
     }
     const int32_t start = AParcel_getDataPosition(in);
-    if (binder_status_t s =
-            AParcel_appendFrom(in, request, start, AParcel_getDataSize(in) - start);
+    if (binder_status_t s = AParcel_appendFrom(in, request, start, AParcel_getDataSize(in) - start);
         s != STATUS_OK) {
       AParcel_delete(request);
       return s;

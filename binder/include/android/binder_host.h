@@ -21,12 +21,14 @@ bool ABinderHost_isVintfStable(const AIBinder* binder);
 size_t ABinderHost_classDefinitionCount(void);
 const char* ABinderHost_classDefinitionAt(size_t index);
 
-// Live objects of this process, for leak checks in tests.
+// Live objects of this process, for leak checks in tests: binders whose memory a strong
+// or weak reference still holds, and parcels not yet deleted.
 size_t ABinderHost_liveBinderCount(void);
 size_t ABinderHost_liveParcelCount(void);
 
-// The read budget of a parcel: bytes that reads have consumed so far, re-reads
-// included, and the limit past which reads fail with STATUS_NO_MEMORY.
+// The read budget of a parcel: bytes that reads have consumed since the parcel was last
+// written to or handed over by a transaction, re-reads included, and the limit (twice the
+// data size plus 256) past which reads fail with STATUS_NO_MEMORY.
 int64_t ABinderHost_parcelBytesRead(const AParcel* parcel);
 int64_t ABinderHost_parcelReadLimit(const AParcel* parcel);
 

@@ -83,7 +83,8 @@ void* AIBinder_getUserData(AIBinder* binder);
 // Creates the request parcel with the interface token of the binder's class.
 binder_status_t AIBinder_prepareTransaction(AIBinder* binder, AParcel** in);
 // Takes over *in and sets it to null on every path. On success *out is the reply, owned
-// by the caller; on failure *out is null.
+// by the caller and positioned at 0; on failure *out is null. A one-way call (FLAG_ONEWAY)
+// drops the callee's status and reply: once delivered it gives STATUS_OK and an empty reply.
 binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, AParcel** in,
                                   AParcel** out, binder_flags_t flags);
 
