@@ -37,6 +37,9 @@ uint32_t loadLe32(const uint8_t* p) {
   return v;
 }
 
+// What a parcel reserves at its first write.
+constexpr size_t kInitialCapacity = 256;
+
 // Text and arrays occupy whole 32-bit words.
 uint64_t padTo4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
@@ -68,6 +71,9 @@ binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObjec
   }
   if (end > data_.size()) {
     try {
+      // Most parcels are a few small writes: start with room for them all, so a call
+      // does not reallocate its request word by word.
+      if (end > data_.capacity()) data_.reserve(std::max({end, 2 * data_.capacity(), kInitialCapacity}));
       data_.resize(end);  // a gap after a position past the end reads as zeros
     } catch (const std::bad_alloc&) {
       return STATUS_NO_MEMORY;

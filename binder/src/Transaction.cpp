@@ -43,6 +43,10 @@ CallingIdentityScope::CallingIdentityScope(const CallingIdentity& identity)
   tCallingIdentity = &identity_;
 }
 
+CallingIdentityScope::CallingIdentityScope() : previous_(tCallingIdentity), identity_{} {
+  tCallingIdentity = nullptr;
+}
+
 CallingIdentityScope::~CallingIdentityScope() { tCallingIdentity = previous_; }
 
 binder_status_t transact(AIBinder* binder, transaction_code_t code,
@@ -93,11 +97,13 @@ binder_status_t dumpLocal(AIBinder* binder, const AIBinder_Class* clazz, const A
 binder_status_t LocalBinder::deliver(transaction_code_t code, AParcel* request, AParcel* reply,
                                      binder_flags_t) {
   // The caller of a local object is this process.
-  CallingIdentityScope caller(CallingIdentity{::getuid(), ::getpid()});
+  CallingIdentityScope caller;
   if (code >= FIRST_CALL_TRANSACTION && code <= LAST_CALL_TRANSACTION) {
     // The interface token: a request made for another interface must not reach this
     // class's callback, which would read its arguments as its own.
-    std::string token;
+    // One buffer per thread: it is done with before the callback runs, so nested calls on
+    // the same thread may reuse it, and a call allocates nothing for its token.
+    thread_local std::string token;
     if (request->readString(&token, stringAllocator) != STATUS_OK || token != class_->descriptor_) {
       return STATUS_BAD_TYPE;
     }

@@ -21,7 +21,8 @@ binder_status_t transact(AIBinder* binder, transaction_code_t code,
                          binder_flags_t flags);
 
 // Whose call a thread is serving: set while an incoming call runs, for
-// AIBinder_getCallingUid/Pid. Outside a call the caller is this process.
+// AIBinder_getCallingUid/Pid. Outside a call, and during a call from this process, the
+// caller is this process, which the runtime asks the kernel for only when queried.
 struct CallingIdentity {
   uid_t uid;
   pid_t pid;
@@ -30,6 +31,8 @@ struct CallingIdentity {
 class CallingIdentityScope {
  public:
   explicit CallingIdentityScope(const CallingIdentity& identity);
+  // A call from this process.
+  CallingIdentityScope();
   ~CallingIdentityScope();
   CallingIdentityScope(const CallingIdentityScope&) = delete;
   CallingIdentityScope& operator=(const CallingIdentityScope&) = delete;
