@@ -14,6 +14,7 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
+.PRECIOUS: build/%/build.ninja
 build/%/build.ninja: | deps
 	cmake --preset $* -DCFGSVR_WERROR=$(CFGSVR_WERROR) >/dev/null
 
@@ -29,9 +30,9 @@ test-asan: build-asan
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 test-tsan: build-tsan
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L tsan
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST)
 
-test: test-release test-asan
+test: test-release test-asan test-tsan
 
 bench: build-release
 	build/release/bench/cfgsvr_bench
