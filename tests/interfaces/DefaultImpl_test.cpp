@@ -58,7 +58,7 @@ TEST_F(AnUnrecognisedCall, EndsWithUnknownTransactionWhenNoDefaultIsSet) {
 }
 
 TEST_F(AnUnrecognisedCall, GoesToTheDefaultWithTheCallersArgumentsAndResult) {
-  auto fallback = ndk::SharedRefBase::make<StrictMock<MockServer>>();
+  auto fallback = ndk::SharedRefBase::make<StrictMock<MockCfgSvr>>();
   ASSERT_TRUE(IVxCamCfgSvr::setDefaultImpl(fallback));
   int32_t result = 11;
   EXPECT_CALL(*fallback, sendCommand(1, 2, 3, &result)).WillOnce(DoAll(SetArgPointee<3>(99), [] {
@@ -89,7 +89,7 @@ TEST_F(AnUnrecognisedCall, StillEndsWithUnknownTransactionThroughTheStockDefault
 
 TEST(AProxy, ReturnsAnyOtherTransportFailureAsAStatusCarryingItsCode) {
   DefaultImplScope<IVxCamCfgSvr> scope;
-  auto fallback = ndk::SharedRefBase::make<StrictMock<MockServer>>();
+  auto fallback = ndk::SharedRefBase::make<StrictMock<MockCfgSvr>>();
   ASSERT_TRUE(IVxCamCfgSvr::setDefaultImpl(fallback));
   EXPECT_CALL(*fallback, checkIdentifyCode).Times(0);
   FakePeer peer(IVxCamCfgSvr::descriptor, FakePeer::failWith(STATUS_UNEXPECTED_NULL));

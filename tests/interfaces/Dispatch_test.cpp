@@ -36,8 +36,8 @@ ScopedAStatus ok() { return ScopedAStatus::ok(); }
 
 class AServerCall : public testing::Test {
  protected:
-  std::shared_ptr<StrictMock<MockServer>> server_ =
-      ndk::SharedRefBase::make<StrictMock<MockServer>>();
+  std::shared_ptr<StrictMock<MockCfgSvr>> server_ =
+      ndk::SharedRefBase::make<StrictMock<MockCfgSvr>>();
   std::shared_ptr<IVxCamCfgSvr> proxy_ = proxyThroughParcels<IVxCamCfgSvr>(server_);
 };
 
@@ -126,7 +126,7 @@ struct UnknownCode {
 };
 
 TEST(AStub, AnswersCodesThatNameNoMethodWithUnknownTransaction) {
-  auto server = ndk::SharedRefBase::make<StrictMock<MockServer>>();
+  auto server = ndk::SharedRefBase::make<StrictMock<MockCfgSvr>>();
   auto listener = ndk::SharedRefBase::make<StrictMock<MockListener>>();
   auto banner = ndk::SharedRefBase::make<StrictMock<MockBannerListener>>();
   const struct {

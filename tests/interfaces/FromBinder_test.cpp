@@ -24,7 +24,7 @@ using cfgsvr::IVxCamCfgSvrListener;
 using testing::NiceMock;
 
 TEST(FromBinder, GivesTheImplementationItselfForAStubOfThisProcess) {
-  auto stub = ndk::SharedRefBase::make<NiceMock<MockServer>>();
+  auto stub = ndk::SharedRefBase::make<NiceMock<MockCfgSvr>>();
   std::shared_ptr<IVxCamCfgSvr> object = IVxCamCfgSvr::fromBinder(stub->asBinder());
   EXPECT_EQ(object.get(), stub.get());
   EXPECT_FALSE(object->isRemote());
@@ -79,7 +79,7 @@ TEST(AnInterfaceReference, IsNullForADefaultImplementation) {
 }
 
 TEST(AnInterfaceReference, CarriesAStubAndReadsBackAsTheStubItself) {
-  auto stub = ndk::SharedRefBase::make<NiceMock<MockServer>>();
+  auto stub = ndk::SharedRefBase::make<NiceMock<MockCfgSvr>>();
   std::shared_ptr<IVxCamCfgSvr> read;
   ASSERT_EQ(roundTrip([&](AParcel* p) { return IVxCamCfgSvr::writeToParcel(p, stub); },
                       [&](const AParcel* p) { return IVxCamCfgSvr::readFromParcel(p, &read); }),
@@ -115,14 +115,14 @@ TEST(AnInterfaceReference, LeavesTheDestinationAloneWhenNothingCanBeRead) {
 // --- stub binder objects --------------------------------------------------------------
 
 TEST(AStub, HandsOutOneBinderObjectWhileItLives) {
-  auto stub = ndk::SharedRefBase::make<NiceMock<MockServer>>();
+  auto stub = ndk::SharedRefBase::make<NiceMock<MockCfgSvr>>();
   ndk::SpAIBinder first = stub->asBinder();
   EXPECT_EQ(stub->asBinder(), first);
 }
 
 TEST(AStub, StaysAliveWhileItsBinderObjectExists) {
   std::atomic<bool> destroyed{false};
-  auto stub = ndk::SharedRefBase::make<NiceMock<MockServer>>();
+  auto stub = ndk::SharedRefBase::make<NiceMock<MockCfgSvr>>();
   stub->destroyed = &destroyed;
   ndk::SpAIBinder binder = stub->asBinder();
   stub.reset();
@@ -133,7 +133,7 @@ TEST(AStub, StaysAliveWhileItsBinderObjectExists) {
 }
 
 TEST(AStub, MakesANewBinderObjectAfterTheLastReferenceWent) {
-  auto stub = ndk::SharedRefBase::make<NiceMock<MockServer>>();
+  auto stub = ndk::SharedRefBase::make<NiceMock<MockCfgSvr>>();
   ndk::SpAIBinder first = stub->asBinder();
   AIBinder_Weak* weak = AIBinder_Weak_new(first.get());
   first = ndk::SpAIBinder();
@@ -146,7 +146,7 @@ TEST(AStub, MakesANewBinderObjectAfterTheLastReferenceWent) {
 }
 
 TEST(AStub, MarksEveryBinderObjectForVendorStability) {
-  auto server = ndk::SharedRefBase::make<NiceMock<MockServer>>();
+  auto server = ndk::SharedRefBase::make<NiceMock<MockCfgSvr>>();
   auto listener = ndk::SharedRefBase::make<NiceMock<MockListener>>();
   auto banner = ndk::SharedRefBase::make<NiceMock<MockBannerListener>>();
   EXPECT_TRUE(ABinderHost_isVintfStable(server->asBinder().get()));

@@ -22,7 +22,7 @@ constexpr transaction_code_t kHash = 16777214;
 constexpr char kHashText[] = "0485c8cf602a438073fa94efb8cb3957893a258d";
 
 TEST(AProxy, ReadsVersionThreeAndTheHashFromAStub) {
-  auto stub = ndk::SharedRefBase::make<NiceMock<MockServer>>();
+  auto stub = ndk::SharedRefBase::make<NiceMock<MockCfgSvr>>();
   std::shared_ptr<IVxCamCfgSvr> proxy = proxyThroughParcels<IVxCamCfgSvr>(stub);
   ASSERT_NE(proxy, nullptr);
   ASSERT_NE(proxy.get(), stub.get());
@@ -125,7 +125,7 @@ TEST(AProxy, LeavesTheCachesAloneWhenThePeerFails) {
 }
 
 // An implementation whose own answers differ from the interface's constants.
-class LyingServer : public NiceMock<MockServer> {
+class LyingServer : public NiceMock<MockCfgSvr> {
  public:
   ScopedAStatus getInterfaceVersion(int32_t* result) override {
     ++asked;

@@ -1,11 +1,9 @@
-// gmock implementations of the two callback interfaces, on their stubs, and fixtures that
-// reach a strict mock through a real proxy whose calls cross a request and a reply parcel.
+// Fixtures that reach a strict mock of a callback interface through a real proxy whose
+// calls cross a request and a reply parcel, or through raw requests sent to its stub.
 #pragma once
 
 #include <ForwardingBinder.h>
-#include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BannerStatus.h>
-#include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BnRegistryBannerListener.h>
-#include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BnVxCamCfgSvrListener.h>
+#include <InterfaceMocks.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BpRegistryBannerListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BpVxCamCfgSvrListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IRegistryBannerListener.h>
@@ -20,57 +18,12 @@
 
 namespace cfgsvr_test {
 
-using aidl::vendor::tarvic::hardware::camera::cfgsvr::BannerStatus;
-using aidl::vendor::tarvic::hardware::camera::cfgsvr::BnRegistryBannerListener;
-using aidl::vendor::tarvic::hardware::camera::cfgsvr::BnVxCamCfgSvrListener;
 using aidl::vendor::tarvic::hardware::camera::cfgsvr::BpRegistryBannerListener;
 using aidl::vendor::tarvic::hardware::camera::cfgsvr::BpVxCamCfgSvrListener;
 using aidl::vendor::tarvic::hardware::camera::cfgsvr::IRegistryBannerListener;
 using aidl::vendor::tarvic::hardware::camera::cfgsvr::IRegistryBannerListenerDefault;
 using aidl::vendor::tarvic::hardware::camera::cfgsvr::IVxCamCfgSvrListener;
 using aidl::vendor::tarvic::hardware::camera::cfgsvr::IVxCamCfgSvrListenerDefault;
-
-class MockListener : public BnVxCamCfgSvrListener {
- public:
-  MOCK_METHOD(ndk::ScopedAStatus, onVxImageStreamCompleted,
-              (const std::vector<ImageStream>& streams), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxMMPostProcCompleted,
-              (const std::vector<VxPostProcResult>& postProcResults), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxPostQlumeReportData, (int32_t value, const std::string& text),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxPostProcCompleted, (const VxPostProcResult& postProcResult),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxPostProcStatus, (int32_t status), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxPostCamData, (int32_t value, const std::string& text),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxLivePhotoCompleted,
-              (const VxLivePhotoResult& livePhotoResult), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxLivePhotoInit, (const ImageBufferInfo& bufferInfo),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxLivePhotoAlgoTagResult,
-              (const VxLivePhotoGetTagResult& tagResult), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxLivePhotoFlush, (int32_t value), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxWaterMarkAddResult, (const std::string& text, int32_t value),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onRegisterSystemStatusCb, (int32_t * result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onUnRegisterSystemStatusCb, (int32_t * result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onGetSystemStatusCb, (std::vector<StringKeyValue> * systemStatus),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onRegisterSpoolingCaptureTaskCb,
-              (const std::vector<StringKeyValue>& keyValues, int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onUnRegisterSpoolingCaptureTaskCb, (int32_t * result),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onStartSpoolingCaptureTaskCb,
-              (const std::vector<StringKeyValue>& keyValues, int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onUpdateSpoolingCaptureRunningStatusCb, (int32_t status),
-              (override));
-};
-
-class MockBannerListener : public BnRegistryBannerListener {
- public:
-  MOCK_METHOD(ndk::ScopedAStatus, NotifyBannerStatus, (BannerStatus status), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, RegisterAsset, (const AssetInfo& asset), (override));
-};
 
 // A strict mock implementation (any call not expected fails the test) and a real proxy
 // for it that goes through parcels. Both are released before the leak check.
