@@ -23,25 +23,25 @@ TEST_F(AParcelObjectTest, DuplicatesADescriptorOnWriteAndHandsItOutOnce) {
   ASSERT_EQ(AParcel_readParcelFileDescriptor(p.get(), &raw), STATUS_OK);
   Fd first(raw);
   EXPECT_TRUE(isCloseOnExec(first.get()));
-  const int afterFirstRead = openFdCount();
+  const size_t afterFirstRead = openDescriptorCount();
 
   AParcel_setDataPosition(p.get(), 0);
   raw = -1;
   EXPECT_EQ(AParcel_readParcelFileDescriptor(p.get(), &raw), STATUS_BAD_VALUE);
   EXPECT_EQ(raw, -1);
-  EXPECT_EQ(openFdCount(), afterFirstRead) << "no second copy";
+  EXPECT_EQ(openDescriptorCount(), afterFirstRead) << "no second copy";
   p.reset();
   EXPECT_NE(::fcntl(first.get(), F_GETFD), -1) << "the parcel does not close what it gave away";
 }
 
 TEST_F(AParcelObjectTest, ClosesTheDescriptorsItStillHoldsWhenDeleted) {
-  const int before = openFdCount();
+  const size_t before = openDescriptorCount();
   Parcel p = newParcel();
   Fd fd = newMemfd();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(AParcel_writeParcelFileDescriptor(p.get(), fd.get()), 0);
-  EXPECT_EQ(openFdCount(), before + 4);
+  EXPECT_EQ(openDescriptorCount(), before + 4);
   p.reset();
-  EXPECT_EQ(openFdCount(), before + 1);
+  EXPECT_EQ(openDescriptorCount(), before + 1);
 }
 
 TEST_F(AParcelObjectTest, WritesNullDescriptorsAndRefusesInvalidOnes) {
@@ -108,18 +108,18 @@ TEST_F(AParcelObjectTest, ReadsAnObjectOnlyAsTheKindItIs) {
 }
 
 TEST_F(AParcelObjectTest, ReleasesAnObjectWhoseBytesAreOverwritten) {
-  const int before = openFdCount();
+  const size_t before = openDescriptorCount();
   Parcel p = newParcel();
   {
     Fd memfd = newMemfd();
     AParcel_writeParcelFileDescriptor(p.get(), memfd.get());
   }
   AParcel_writeStrongBinder(p.get(), binder_.get());
-  ASSERT_EQ(openFdCount(), before + 1);
+  ASSERT_EQ(openDescriptorCount(), before + 1);
   ASSERT_EQ(AIBinder_debugGetRefCount(binder_.get()), 2);
   AParcel_setDataPosition(p.get(), 4);                   // one word across the descriptor's end
   ASSERT_EQ(AParcel_writeInt64(p.get(), 0), STATUS_OK);  // and into the binder
-  EXPECT_EQ(openFdCount(), before);
+  EXPECT_EQ(openDescriptorCount(), before);
   EXPECT_EQ(AIBinder_debugGetRefCount(binder_.get()), 1);
   AParcel_setDataPosition(p.get(), 0);
   int fd = -1;

@@ -1,18 +1,18 @@
-// Helpers of the runtime's tests: owning handles for the C API's objects, descriptors
-// whose state a test can read, a leak check and a test class whose behaviour each test sets.
+// Helpers of the runtime's tests: owning handles for the C API's objects and descriptors,
+// a leak check and a test class whose behaviour each test sets. What a descriptor's state
+// is comes from tests/support, which the runtime's tests link without the interface library.
 #pragma once
 
+#include <Descriptors.h>
 #include <android/binder_host.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <android/binder_status.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -60,22 +60,10 @@ class Fd {
   int fd_;
 };
 
-inline Fd newMemfd() { return Fd(::memfd_create("binder-test", MFD_CLOEXEC)); }
+inline Fd newMemfd() { return Fd(cfgsvr_test::newMemfd("binder-test")); }
 
-inline int openFdCount() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count - 1;  // the directory's own descriptor
-}
-
-inline bool sameFile(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
+using cfgsvr_test::openDescriptorCount;
+using cfgsvr_test::sameFile;
 
 inline bool isCloseOnExec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
@@ -83,18 +71,18 @@ inline bool isCloseOnExec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) !
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fds_ = openFdCount();
+    fds_ = openDescriptorCount();
     parcels_ = ABinderHost_liveParcelCount();
     binders_ = ABinderHost_liveBinderCount();
   }
   void TearDown() override {
-    EXPECT_EQ(openFdCount(), fds_) << "a descriptor was leaked or closed twice";
+    EXPECT_EQ(openDescriptorCount(), fds_) << "a descriptor was leaked or closed twice";
     EXPECT_EQ(ABinderHost_liveParcelCount(), parcels_) << "a parcel was leaked";
     EXPECT_EQ(ABinderHost_liveBinderCount(), binders_) << "a binder was leaked";
   }
 
  private:
-  int fds_ = 0;
+  size_t fds_ = 0;
   size_t parcels_ = 0;
   size_t binders_ = 0;
 };

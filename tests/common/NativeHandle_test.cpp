@@ -1,5 +1,6 @@
 // NativeHandle: exclusive ownership of its descriptors, its copy, its comparison, and its
 // parcel format with the refusals of hostile frames.
+#include <Descriptors.h>
 #include <aidl/android/hardware/common/NativeHandle.h>
 #include <android/binder_auto_utils.h>
 #include <android/binder_parcel.h>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +25,8 @@ namespace {
 
 using aidl::android::hardware::common::NativeHandle;
 
-int newMemfd() { return memfd_create("cfgsvr-test", MFD_CLOEXEC); }
-bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+using cfgsvr_test::isOpen;
+using cfgsvr_test::newMemfd;
 
 // How many descriptors of this process refer to the same file as fd, fd included.
 int descriptorsOf(int fd) {

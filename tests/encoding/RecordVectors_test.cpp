@@ -1,12 +1,11 @@
 // Vectors of records: the allocator that resizes the caller's vector, and the element
 // reader and writer that put a presence marker ahead of every element.
+#include <Descriptors.h>
 #include <android/binder_auto_utils.h>
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <utility>
@@ -21,11 +20,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
 
-bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+using cfgsvr_test::isOpen;
+using cfgsvr_test::newMemfd;
 
 Sample sampleWithMemfd(int32_t value) {
   Sample s(value, "s" + std::to_string(value));
-  s.handle.fds.emplace_back(memfd_create("cfgsvr-test", MFD_CLOEXEC));
+  s.handle.fds.emplace_back(newMemfd());
   s.handle.ints = {value};
   return s;
 }

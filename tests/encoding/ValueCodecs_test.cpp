@@ -1,11 +1,10 @@
 // The codecs of single values: integers, enumerations, text, integer vectors, records
 // and native handles, with the presence marker and the refusals of absent values.
+#include <Descriptors.h>
 #include <android/binder_auto_utils.h>
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <limits>
@@ -35,7 +34,7 @@ void roundTrip(const T& value, T* read) {
 
 NativeHandle handleWithMemfd(std::vector<int32_t> ints) {
   NativeHandle h;
-  h.fds.emplace_back(memfd_create("cfgsvr-test", MFD_CLOEXEC));
+  h.fds.emplace_back(cfgsvr_test::newMemfd());
   h.ints = std::move(ints);
   return h;
 }

@@ -1,47 +1,14 @@
-// Descriptors, leak checks and raw requests for the listener tests.
+// Leak checks and raw requests for the listener tests.
 #include "ListenerTestSupport.h"
 
 #include <android/binder_host.h>
 #include <android/binder_parcel_utils.h>
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <mutex>
 #include <ostream>
 
 namespace cfgsvr_test {
-
-ndk::ScopedFileDescriptor memfd(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  EXPECT_GE(fd, 0) << "memfd_create: " << strerror(errno);
-  return ndk::ScopedFileDescriptor(fd);
-}
-
-ino_t inodeOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return 0;
-  return st.st_ino;
-}
-
-bool isClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
-
-size_t openDescriptorCount() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) {
-    ADD_FAILURE() << "cannot list /proc/self/fd: " << strerror(errno);
-    return 0;
-  }
-  size_t count = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  ::closedir(dir);
-  return count;  // the listing's own descriptor is counted every time alike
-}
 
 void LeakCheckedTest::SetUp() {
   ::testing::DefaultValue<ndk::ScopedAStatus>::SetFactory([] { return ndk::ScopedAStatus::ok(); });

@@ -1,8 +1,9 @@
-// Shared by the listener tests: descriptors whose state a test can read, a fixture that
-// fails a test which leaks a descriptor, binder or parcel, and a writer of raw requests
-// that puts into a parcel what our proxies never would.
+// Shared by the listener tests: a fixture that fails a test which leaks a descriptor,
+// binder or parcel, and a writer of raw requests that puts into a parcel what our proxies
+// never would. Descriptors whose state a test can read come from tests/support.
 #pragma once
 
+#include <Handles.h>
 #include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
@@ -19,20 +20,6 @@
 #include <vector>
 
 namespace cfgsvr_test {
-
-// --- descriptors ----------------------------------------------------------------------
-
-// A new anonymous file, so that a test can tell it apart from every other by its inode.
-ndk::ScopedFileDescriptor memfd(const char* name);
-
-// The inode of the file behind fd, or 0 when fd is not open.
-ino_t inodeOf(int fd);
-
-// True when fd is not an open descriptor of this process.
-bool isClosed(int fd);
-
-// The number of open descriptors of this process.
-size_t openDescriptorCount();
 
 // --- leak checks ----------------------------------------------------------------------
 

@@ -41,17 +41,9 @@ using aidl::vendor::tarvic::hardware::camera::cfgsvr::VxPostProcResult;
 
 // --- samples ----------------------------------------------------------------------------
 
-// A handle with fdCount new anonymous files and the given integers.
-inline NativeHandle newHandle(int fdCount, std::vector<int32_t> ints) {
-  NativeHandle handle;
-  for (int i = 0; i < fdCount; ++i) handle.fds.push_back(memfd("listener-test"));
-  handle.ints = std::move(ints);
-  return handle;
-}
-
 inline ImageBufferDescriptor sampleBufferDescriptor(int32_t seed, int fdCount) {
   ImageBufferDescriptor r;
-  r.handle = newHandle(fdCount, {seed, -seed});
+  r.handle = handleOf(static_cast<size_t>(fdCount), {seed, -seed});
   r.value1 = seed + 1;
   r.value2 = -(seed + 2);
   return r;
@@ -85,7 +77,7 @@ inline ImageStream sampleStream(int32_t seed, int fdCount) {
   r.value1 = seed;
   r.value2 = -seed;
   r.value3 = (int64_t{seed} * (int64_t{1} << 33)) + 7;
-  r.handle = newHandle(fdCount, {seed * 10, seed * 10 + 1});
+  r.handle = handleOf(static_cast<size_t>(fdCount), {seed * 10, seed * 10 + 1});
   return r;
 }
 
@@ -183,11 +175,7 @@ inline std::vector<int> descriptorsIn(const AssetInfo& r) {
 
 // --- views ------------------------------------------------------------------------------
 
-inline auto viewOf(const NativeHandle& h) {
-  std::vector<ino_t> files;
-  for (const ndk::ScopedFileDescriptor& fd : h.fds) files.push_back(inodeOf(fd.get()));
-  return std::make_tuple(files, h.ints);
-}
+inline auto viewOf(const NativeHandle& h) { return std::make_tuple(inodesOf(h), h.ints); }
 inline auto viewOf(const ImageBufferDescriptor& r) {
   return std::make_tuple(viewOf(r.handle), r.value1, r.value2);
 }

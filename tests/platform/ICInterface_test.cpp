@@ -1,8 +1,8 @@
 // The interface object base on a binder class of its own: a stub's binder object and its
 // lifetime, the class callbacks, and a proxy's forwarding of dump.
+#include <Descriptors.h>
 #include <android/binder_interface_utils.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <memory>
@@ -116,7 +116,7 @@ TEST(AStub, IsNotRemote) {
 TEST(AStub, AnswersDumpAndShellCommandsWithOkWhenItsImplementationDoesNotOverrideThem) {
   auto stub = ndk::SharedRefBase::make<TestStub>();
   ndk::SpAIBinder binder = stub->asBinder();
-  ndk::ScopedFileDescriptor out(memfd_create("dump", MFD_CLOEXEC));
+  ndk::ScopedFileDescriptor out(cfgsvr_test::newMemfd("dump"));
   ASSERT_GE(out.get(), 0);
 
   EXPECT_EQ(ndk::ICInterface::ICInterfaceData::onDump(binder.get(), out.get(), nullptr, 0),
@@ -131,7 +131,7 @@ TEST(AStub, AnswersDumpAndShellCommandsWithOkWhenItsImplementationDoesNotOverrid
 TEST(AStub, ReachesItsImplementationsDumpThroughItsBinder) {
   auto stub = ndk::SharedRefBase::make<DumpingStub>();
   ndk::SpAIBinder binder = stub->asBinder();
-  ndk::ScopedFileDescriptor out(memfd_create("dump", MFD_CLOEXEC));
+  ndk::ScopedFileDescriptor out(cfgsvr_test::newMemfd("dump"));
   const char* args[] = {"-a", "--verbose"};
   EXPECT_EQ(AIBinder_dump(binder.get(), out.get(), args, 2), STATUS_INVALID_OPERATION);
   EXPECT_EQ(contents(out.get()), "dump -a --verbose");
@@ -173,7 +173,7 @@ TEST(TheClassCallbacks, AnswerDeadObjectWhenNoImplementationIsBehindTheBinder) {
 TEST(AProxy, ReturnsWhatTheRemoteSidesDumpReturns) {
   auto stub = ndk::SharedRefBase::make<DumpingStub>();
   auto proxy = ndk::SharedRefBase::make<TestProxy>(stub->asBinder());
-  ndk::ScopedFileDescriptor out(memfd_create("dump", MFD_CLOEXEC));
+  ndk::ScopedFileDescriptor out(cfgsvr_test::newMemfd("dump"));
   const char* args[] = {"--all"};
   EXPECT_EQ(proxy->dump(out.get(), args, 1), STATUS_INVALID_OPERATION);
   EXPECT_EQ(contents(out.get()), "dump --all");

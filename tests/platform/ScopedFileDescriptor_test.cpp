@@ -1,11 +1,11 @@
 // An owned descriptor: closed once when the handle lets go, a failed close logged as one
 // line, never closed by a move.
+#include <Descriptors.h>
 #include <android/binder_auto_utils.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 
 namespace {
 
-int newMemfd() { return memfd_create("cfgsvr-test", MFD_CLOEXEC); }
-bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+using cfgsvr_test::isOpen;
+using cfgsvr_test::newMemfd;
 
 TEST(AScopedFileDescriptor, ClosesItsDescriptorWhenDestroyed) {
   const int fd = newMemfd();

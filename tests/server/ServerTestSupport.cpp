@@ -2,59 +2,15 @@
 #include "ServerTestSupport.h"
 
 #include <android/binder_host.h>
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ForwardingBinder.h"
 
 namespace cfgsvr_test {
 
-ndk::ScopedFileDescriptor memfd(const char* name) {
-  ndk::ScopedFileDescriptor fd(::memfd_create(name, MFD_CLOEXEC));
-  EXPECT_GE(fd.get(), 0) << "memfd_create: " << strerror(errno);
-  return fd;
-}
-
-ino_t inodeOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return 0;
-  return st.st_ino;
-}
-
-bool isClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
-
-size_t openDescriptorCount() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return 0;
-  size_t count = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
-
-NativeHandle handleOf(size_t count, std::vector<int32_t> ints) {
-  NativeHandle handle;
-  for (size_t i = 0; i < count; ++i) handle.fds.push_back(memfd("handle"));
-  handle.ints = std::move(ints);
-  return handle;
-}
-
 void record(const NativeHandle& handle, std::vector<Received>* received) {
   for (const ndk::ScopedFileDescriptor& fd : handle.fds) {
     received->push_back({fd.get(), inodeOf(fd.get())});
   }
-}
-
-std::vector<ino_t> inodesOf(const NativeHandle& handle) {
-  std::vector<ino_t> inodes;
-  for (const ndk::ScopedFileDescriptor& fd : handle.fds) inodes.push_back(inodeOf(fd.get()));
-  return inodes;
 }
 
 RawRequest::RawRequest(const ndk::SpAIBinder& binder) : binder_(binder) {

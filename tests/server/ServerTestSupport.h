@@ -3,6 +3,7 @@
 // descriptor or parcel outlives a test.
 #pragma once
 
+#include <Handles.h>
 #include <InterfaceMocks.h>
 #include <aidl/android/hardware/common/NativeHandle.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
@@ -63,17 +64,6 @@ inline auto answerOk() {
 
 // --- descriptors ------------------------------------------------------------------
 
-// A new memfd, close-on-exec.
-ndk::ScopedFileDescriptor memfd(const char* name);
-// The inode of an open descriptor, or 0 when it is not open.
-ino_t inodeOf(int fd);
-bool isClosed(int fd);
-// Entries of /proc/self/fd.
-size_t openDescriptorCount();
-
-// A handle of count new memfds and the given ints.
-NativeHandle handleOf(size_t count, std::vector<int32_t> ints);
-
 // A descriptor as the implementation saw it during the call.
 struct Received {
   int fd;
@@ -81,9 +71,6 @@ struct Received {
 };
 // Records every descriptor of handle, with the file it refers to.
 void record(const NativeHandle& handle, std::vector<Received>* received);
-
-// The inodes a handle's descriptors refer to, in order.
-std::vector<ino_t> inodesOf(const NativeHandle& handle);
 
 // --- raw requests -----------------------------------------------------------------
 
