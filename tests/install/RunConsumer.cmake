@@ -44,7 +44,9 @@ foreach(source ${checks})
   get_filename_component(name ${source} NAME_WE)
   set(program ${WORK_DIR}/pkg-config/${name})
   file(MAKE_DIRECTORY ${WORK_DIR}/pkg-config)
-  run(${CXX} -std=c++17 ${sanitize_flags} ${source} -o ${program} ${pc_flags})
+  # Optimised and with warnings as errors: the installed headers are not system headers
+  # to a program that takes its flags from pkg-config.
+  run(${CXX} -std=c++17 -O2 -Wall -Wextra -Werror ${sanitize_flags} ${source} -o ${program} ${pc_flags})
   set(ENV{LD_LIBRARY_PATH} ${pc_dir}/..)
   run(${program})
 endforeach()

@@ -66,7 +66,16 @@ class SharedRefBase {
     if (p == nullptr) throw std::bad_alloc();  // the one way out that leaves no object behind
     return p;
   }
+// GCC pairs the free below with an operator new it inlined elsewhere and warns of a
+// mismatch that is not there: this class allocates with malloc and releases with free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
   static void operator delete(void* p) { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   // Arrays of interface objects have no owner to give each element.
   static void* operator new[](size_t) = delete;
   static void operator delete[](void*) = delete;
