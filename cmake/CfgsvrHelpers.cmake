@@ -52,7 +52,11 @@ function(cfgsvr_shared_library name)
     SOVERSION ${ARG_SOVERSION}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Clang links its sanitizer runtime into executables only, so a sanitized shared library
+  # leaves the runtime's symbols to the executable that loads it.
+  if(NOT (CFGSVR_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 include(GoogleTest)
