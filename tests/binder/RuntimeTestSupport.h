@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Descriptors.h>
+#include <LeakCheckedTest.h>
 #include <android/binder_host.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
@@ -68,24 +69,7 @@ using cfgsvr_test::sameFile;
 inline bool isCloseOnExec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
 // Every test leaves no descriptor, parcel or binder behind.
-class RuntimeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fds_ = openDescriptorCount();
-    parcels_ = ABinderHost_liveParcelCount();
-    binders_ = ABinderHost_liveBinderCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(openDescriptorCount(), fds_) << "a descriptor was leaked or closed twice";
-    EXPECT_EQ(ABinderHost_liveParcelCount(), parcels_) << "a parcel was leaked";
-    EXPECT_EQ(ABinderHost_liveBinderCount(), binders_) << "a binder was leaked";
-  }
-
- private:
-  size_t fds_ = 0;
-  size_t parcels_ = 0;
-  size_t binders_ = 0;
-};
+class RuntimeTest : public cfgsvr_test::LeakCheckedTest {};
 
 // Words our writers would never put together, written one by one.
 inline Parcel parcelOfWords(std::initializer_list<int32_t> words) {

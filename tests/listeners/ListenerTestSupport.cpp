@@ -1,7 +1,6 @@
-// Leak checks and raw requests for the listener tests.
+// The fixture and raw requests of the listener tests.
 #include "ListenerTestSupport.h"
 
-#include <android/binder_host.h>
 #include <android/binder_parcel_utils.h>
 
 #include <map>
@@ -10,18 +9,13 @@
 
 namespace cfgsvr_test {
 
-void LeakCheckedTest::SetUp() {
+void ListenerTest::SetUp() {
   ::testing::DefaultValue<ndk::ScopedAStatus>::SetFactory([] { return ndk::ScopedAStatus::ok(); });
-  descriptors_ = openDescriptorCount();
-  binders_ = ABinderHost_liveBinderCount();
-  parcels_ = ABinderHost_liveParcelCount();
+  LeakCheckedTest::SetUp();
 }
 
-void LeakCheckedTest::TearDown() {
-  releaseObjects();
-  EXPECT_EQ(descriptors_, openDescriptorCount()) << "descriptors leaked or closed twice";
-  EXPECT_EQ(binders_, ABinderHost_liveBinderCount()) << "binder objects leaked";
-  EXPECT_EQ(parcels_, ABinderHost_liveParcelCount()) << "parcels leaked";
+void ListenerTest::TearDown() {
+  LeakCheckedTest::TearDown();
   ::testing::DefaultValue<ndk::ScopedAStatus>::Clear();
 }
 

@@ -1,9 +1,10 @@
-// Shared by the listener tests: a fixture that fails a test which leaks a descriptor,
-// binder or parcel, and a writer of raw requests that puts into a parcel what our proxies
+// Shared by the listener tests: the leak-checked fixture with OK as the mocks' default
+// status, and a writer of raw requests that puts into a parcel what our proxies
 // never would. Descriptors whose state a test can read come from tests/support.
 #pragma once
 
 #include <Handles.h>
+#include <LeakCheckedTest.h>
 #include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
@@ -23,20 +24,12 @@ namespace cfgsvr_test {
 
 // --- leak checks ----------------------------------------------------------------------
 
-// Remembers the open descriptors and live binders and parcels when a test starts, and
-// fails the test when they differ at its end. Derived fixtures release what they hold in
-// releaseObjects(), which runs before the check. Also makes a mocked method without an
-// action return an OK status: a null status object would have no header to write.
-class LeakCheckedTest : public ::testing::Test {
+// A leak-checked test (see tests/support) in which a mocked method without an action
+// returns an OK status: a null status object would have no header to write.
+class ListenerTest : public LeakCheckedTest {
  protected:
   void SetUp() override;
   void TearDown() override;
-  virtual void releaseObjects() {}
-
- private:
-  size_t descriptors_ = 0;
-  size_t binders_ = 0;
-  size_t parcels_ = 0;
 };
 
 // --- raw requests ---------------------------------------------------------------------

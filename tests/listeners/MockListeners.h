@@ -28,10 +28,10 @@ using aidl::vendor::tarvic::hardware::camera::cfgsvr::IVxCamCfgSvrListenerDefaul
 // A strict mock implementation (any call not expected fails the test) and a real proxy
 // for it that goes through parcels. Both are released before the leak check.
 template <typename Mock, typename Interface, typename Proxy>
-class ThroughParcels : public LeakCheckedTest {
+class ThroughParcels : public ListenerTest {
  protected:
   void SetUp() override {
-    LeakCheckedTest::SetUp();
+    ListenerTest::SetUp();
     impl = ndk::SharedRefBase::make<::testing::StrictMock<Mock>>();
     proxy = proxyThroughParcels<Interface>(impl);
     ASSERT_NE(nullptr, std::dynamic_pointer_cast<Proxy>(proxy))
@@ -52,10 +52,10 @@ using ABannerListener =
 
 // A strict mock implementation reached by raw requests sent straight to its binder.
 template <typename Mock>
-class StubUnderRawRequests : public LeakCheckedTest {
+class StubUnderRawRequests : public ListenerTest {
  protected:
   void SetUp() override {
-    LeakCheckedTest::SetUp();
+    ListenerTest::SetUp();
     impl = ndk::SharedRefBase::make<::testing::StrictMock<Mock>>();
     binder = impl->asBinder();
     ASSERT_NE(nullptr, binder.get());

@@ -166,7 +166,7 @@ TEST_F(ABannerListenerStub, AnswersTheMetaQueriesWithoutTheImplementation) {
 
 // --- the default implementation -------------------------------------------------------
 
-using ABannerListenerDefault = LeakCheckedTest;
+using ABannerListenerDefault = ListenerTest;
 
 // The process keeps its default implementation once one is installed, so one test walks
 // through the three stages in order: none, a mock that must receive the caller's own

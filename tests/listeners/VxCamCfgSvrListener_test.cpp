@@ -313,7 +313,7 @@ TEST_F(AListener, KeepsTheCallersStatusWhenTheImplementationFails) {
 
 // --- replies that no stub of ours writes -------------------------------------------------
 
-using AListenerProxy = LeakCheckedTest;
+using AListenerProxy = ListenerTest;
 
 std::shared_ptr<IVxCamCfgSvrListener> proxyFor(ReplyWriter reply) {
   return IVxCamCfgSvrListener::fromBinder(
@@ -381,7 +381,7 @@ TEST_F(AListener, ReportsVersionThreeAndTheInterfaceHash) {
                IVxCamCfgSvrListener::descriptor);
 }
 
-using AListenerDefault = LeakCheckedTest;
+using AListenerDefault = ListenerTest;
 
 TEST_F(AListenerDefault, AnswersEveryCallAsUnknownAndLeavesTheOutputsAlone) {
   const auto stock = ndk::SharedRefBase::make<IVxCamCfgSvrListenerDefault>();

@@ -1,7 +1,6 @@
 // Helpers of the server tests.
 #include "ServerTestSupport.h"
 
-#include <android/binder_host.h>
 
 #include "ForwardingBinder.h"
 
@@ -73,16 +72,6 @@ ndk::SpAIBinder scriptedPeer(PeerScript script) {
   static AIBinder_Class* const clazz =
       AIBinder_Class_define(IVxCamCfgSvr::descriptor, adoptScript, dropScript, runScript);
   return ndk::SpAIBinder(AIBinder_new(clazz, &script));
-}
-
-void ServerTest::SetUp() {
-  descriptorsBefore_ = openDescriptorCount();
-  parcelsBefore_ = ABinderHost_liveParcelCount();
-}
-
-void ServerTest::TearDown() {
-  EXPECT_EQ(descriptorsBefore_, openDescriptorCount()) << "a descriptor was leaked or lost";
-  EXPECT_EQ(parcelsBefore_, ABinderHost_liveParcelCount()) << "a parcel outlived its call";
 }
 
 std::shared_ptr<IVxCamCfgSvr> AServer::proxyOf(const std::shared_ptr<MockCfgSvr>& server) {

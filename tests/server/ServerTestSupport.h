@@ -1,10 +1,11 @@
 // What the server tests share: the gmock implementations of the interfaces, descriptors
-// whose state a test can read, requests written item by item, and a fixture that checks no
+// whose state a test can read, requests written item by item, and fixtures that check no
 // descriptor or parcel outlives a test.
 #pragma once
 
 #include <Handles.h>
 #include <InterfaceMocks.h>
+#include <LeakCheckedTest.h>
 #include <aidl/android/hardware/common/NativeHandle.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <android/binder_auto_utils.h>
@@ -126,17 +127,13 @@ using PeerScript =
 // makes a proxy for it and every call reaches script: an older server, or a hostile one.
 ndk::SpAIBinder scriptedPeer(PeerScript script);
 
-// --- fixture ----------------------------------------------------------------------
+// --- fixtures ---------------------------------------------------------------------
 
-// Checks after every test that it left no descriptor open and no parcel alive.
-class ServerTest : public ::testing::Test {
+// Checks after every test that it left no descriptor open and no parcel alive. Binders are
+// not counted: the fixtures hold objects whose binders a test makes and they keep.
+class ServerTest : public LeakCheckedTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
- private:
-  size_t descriptorsBefore_ = 0;
-  size_t parcelsBefore_ = 0;
+  ServerTest() : LeakCheckedTest(Counted::kDescriptorsAndParcels) {}
 };
 
 // A server implementation and a real proxy whose calls reach it across parcels.
