@@ -1,5 +1,6 @@
 // The process-wide default implementation and the proxy's fallback to it when the peer
 // does not recognise a call.
+#include <FakePeer.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IRegistryBannerListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvrListener.h>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "FakePeer.h"
 #include "Mocks.h"
 
 namespace cfgsvr_test {

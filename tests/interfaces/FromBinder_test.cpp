@@ -1,5 +1,6 @@
 // Turning binders into interface objects, interface references in parcels, and the life
 // of a stub's binder object.
+#include <FakePeer.h>
 #include <ForwardingBinder.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BpRegistryBannerListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BpVxCamCfgSvr.h>
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <memory>
 
-#include "FakePeer.h"
 #include "Mocks.h"
 
 namespace cfgsvr_test {

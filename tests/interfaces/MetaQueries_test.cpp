@@ -1,5 +1,6 @@
 // The version and hash: answered by every stub from the interface's constants, and asked
 // by a proxy until the peer has given a real answer, then cached.
+#include <FakePeer.h>
 #include <ForwardingBinder.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BpVxCamCfgSvr.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
@@ -7,7 +8,6 @@
 
 #include <string>
 
-#include "FakePeer.h"
 #include "Mocks.h"
 #include "RawTransaction.h"
 

@@ -3,9 +3,8 @@
 
 #include <android/binder_parcel_utils.h>
 
-#include <map>
-#include <mutex>
 #include <ostream>
+#include <utility>
 
 namespace cfgsvr_test {
 
@@ -101,51 +100,17 @@ bool RawRequest::replyFullyRead() const {
          AParcel_getDataPosition(reply_.get()) == AParcel_getDataSize(reply_.get());
 }
 
-namespace {
-
-void* onCreate(void* args) { return args; }
-void onDestroy(void*) {}
-binder_status_t knowsNoCall(AIBinder*, transaction_code_t, const AParcel*, AParcel*) {
-  return STATUS_UNKNOWN_TRANSACTION;
-}
-
-}  // namespace
-
 ndk::SpAIBinder peerThatKnowsNoCall(const char* descriptor) {
-  static std::mutex mutex;
-  // Never destroyed, so that the classes, which live as long as the process, stay
-  // reachable after static destructors have run.
-  static auto* classes = new std::map<std::string, const AIBinder_Class*>;
-  std::lock_guard<std::mutex> lock(mutex);
-  const AIBinder_Class*& clazz = (*classes)[descriptor];
-  if (clazz == nullptr) clazz = AIBinder_Class_define(descriptor, onCreate, onDestroy, knowsNoCall);
-  return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
+  return FakePeer(descriptor, FakePeer::failWith(STATUS_UNKNOWN_TRANSACTION)).binder();
 }
-
-namespace {
-
-void* adoptWriter(void* args) { return new ReplyWriter(*static_cast<ReplyWriter*>(args)); }
-void deleteWriter(void* userData) { delete static_cast<ReplyWriter*>(userData); }
-binder_status_t replyWithWriter(AIBinder* binder, transaction_code_t, const AParcel*,
-                                AParcel* out) {
-  (*static_cast<ReplyWriter*>(AIBinder_getUserData(binder)))(out);
-  return STATUS_OK;
-}
-
-}  // namespace
 
 ndk::SpAIBinder peerThatReplies(const char* descriptor, ReplyWriter reply) {
-  static std::mutex mutex;
-  static auto* classes = new std::map<std::string, const AIBinder_Class*>;  // as above
-  const AIBinder_Class* clazz = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    const AIBinder_Class*& c = (*classes)[descriptor];
-    if (c == nullptr)
-      c = AIBinder_Class_define(descriptor, adoptWriter, deleteWriter, replyWithWriter);
-    clazz = c;
-  }
-  return ndk::SpAIBinder(AIBinder_new(clazz, &reply));
+  return FakePeer(descriptor,
+                  [reply = std::move(reply)](transaction_code_t, const AParcel*, AParcel* out) {
+                    reply(out);
+                    return STATUS_OK;
+                  })
+      .binder();
 }
 
 void writeHollowArray(AParcel* parcel, int32_t count) {

@@ -3,6 +3,7 @@
 // never would. Descriptors whose state a test can read come from tests/support.
 #pragma once
 
+#include <FakePeer.h>
 #include <Handles.h>
 #include <LeakCheckedTest.h>
 #include <android/binder_auto_utils.h>

@@ -1,6 +1,7 @@
 // Helpers of the server tests.
 #include "ServerTestSupport.h"
 
+#include <utility>
 
 #include "ForwardingBinder.h"
 
@@ -57,21 +58,8 @@ RawRequest::Reply RawRequest::send(uint32_t code) {
   return reply;
 }
 
-namespace {
-
-void* adoptScript(void* args) { return new PeerScript(*static_cast<const PeerScript*>(args)); }
-void dropScript(void* userData) { delete static_cast<PeerScript*>(userData); }
-binder_status_t runScript(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                          AParcel* out) {
-  return (*static_cast<PeerScript*>(AIBinder_getUserData(binder)))(code, in, out);
-}
-
-}  // namespace
-
 ndk::SpAIBinder scriptedPeer(PeerScript script) {
-  static AIBinder_Class* const clazz =
-      AIBinder_Class_define(IVxCamCfgSvr::descriptor, adoptScript, dropScript, runScript);
-  return ndk::SpAIBinder(AIBinder_new(clazz, &script));
+  return FakePeer(IVxCamCfgSvr::descriptor, std::move(script)).binder();
 }
 
 std::shared_ptr<IVxCamCfgSvr> AServer::proxyOf(const std::shared_ptr<MockCfgSvr>& server) {

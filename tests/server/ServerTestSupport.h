@@ -3,6 +3,7 @@
 // descriptor or parcel outlives a test.
 #pragma once
 
+#include <FakePeer.h>
 #include <Handles.h>
 #include <InterfaceMocks.h>
 #include <LeakCheckedTest.h>
@@ -120,10 +121,9 @@ class RawRequest {
 // --- peers ----------------------------------------------------------------------
 
 // How a scripted peer answers a transaction: the handler's status and what it writes.
-using PeerScript =
-    std::function<binder_status_t(transaction_code_t code, const AParcel* in, AParcel* out)>;
+using PeerScript = FakePeer::Answer;
 
-// A binder of the server's descriptor, claimed by a class of its own, so that fromBinder
+// A fake peer's binder of the server's descriptor, of a class of its own, so that fromBinder
 // makes a proxy for it and every call reaches script: an older server, or a hostile one.
 ndk::SpAIBinder scriptedPeer(PeerScript script);
 

@@ -25,9 +25,11 @@ binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const APar
 
 const AIBinder_Class* fakeClass(const char* descriptor) {
   static std::mutex mutex;
-  static std::map<std::string, AIBinder_Class*> classes;
+  // Never destroyed: a class lives as long as the process, and the table must keep
+  // pointing at it after static destructors have run, or leak checks see it lost.
+  static auto* classes = new std::map<std::string, AIBinder_Class*>;
   std::lock_guard<std::mutex> lock(mutex);
-  AIBinder_Class*& clazz = classes[descriptor];
+  AIBinder_Class*& clazz = (*classes)[descriptor];
   if (clazz == nullptr) clazz = AIBinder_Class_define(descriptor, onCreate, onDestroy, onTransact);
   return clazz;
 }
