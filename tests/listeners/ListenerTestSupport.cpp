@@ -18,54 +18,8 @@ void ListenerTest::TearDown() {
   ::testing::DefaultValue<ndk::ScopedAStatus>::Clear();
 }
 
-RawRequest::RawRequest(const ndk::SpAIBinder& target) : target_(target) {
-  EXPECT_EQ(STATUS_OK, AIBinder_prepareTransaction(target_.get(), request_.getR()));
-}
-
-RawRequest& RawRequest::int32(int32_t value) {
-  EXPECT_EQ(STATUS_OK, AParcel_writeInt32(parcel(), value));
-  return *this;
-}
-
-RawRequest& RawRequest::int64(int64_t value) {
-  EXPECT_EQ(STATUS_OK, AParcel_writeInt64(parcel(), value));
-  return *this;
-}
-
-RawRequest& RawRequest::text(const std::string& value) {
-  EXPECT_EQ(STATUS_OK,
-            AParcel_writeString(parcel(), value.data(), static_cast<int32_t>(value.size())));
-  return *this;
-}
-
-RawRequest& RawRequest::int32Array(const std::vector<int32_t>& values) {
-  EXPECT_EQ(STATUS_OK,
-            AParcel_writeInt32Array(parcel(), values.data(), static_cast<int32_t>(values.size())));
-  return *this;
-}
-
-RawRequest& RawRequest::absentText() {
-  EXPECT_EQ(STATUS_OK, AParcel_writeString(parcel(), nullptr, -1));
-  return *this;
-}
-
-RawRequest& RawRequest::hollowArray(int32_t count) {
-  writeHollowArray(parcel(), count);
-  return *this;
-}
-RawRequest& RawRequest::framed(const std::function<void(RawRequest&)>& fields) {
-  const int32_t start = AParcel_getDataPosition(parcel());
-  int32(0);
-  fields(*this);
-  const int32_t end = AParcel_getDataPosition(parcel());
-  EXPECT_EQ(STATUS_OK, AParcel_setDataPosition(parcel(), start));
-  int32(end - start);
-  EXPECT_EQ(STATUS_OK, AParcel_setDataPosition(parcel(), end));
-  return *this;
-}
-
 binder_status_t RawRequest::send(transaction_code_t code) {
-  AParcel* request = request_.release();
+  AParcel* request = parcel_.release();
   return AIBinder_transact(target_.get(), code, &request, reply_.getR(), 0);
 }
 
@@ -111,13 +65,6 @@ ndk::SpAIBinder peerThatReplies(const char* descriptor, ReplyWriter reply) {
                     return STATUS_OK;
                   })
       .binder();
-}
-
-void writeHollowArray(AParcel* parcel, int32_t count) {
-  EXPECT_EQ(STATUS_OK,
-            AParcel_writeParcelableArray(
-                parcel, nullptr, count,
-                [](AParcel*, const void*, size_t) -> binder_status_t { return STATUS_OK; }));
 }
 
 bool StatusView::operator==(const StatusView& rhs) const {

@@ -42,7 +42,7 @@ TEST(AnAssetInfo, LeavesItsVectorsAndLastTextEmptyWhenAnOlderPeerEndsAfterValue1
   RawParcel parcel;
   parcel
       .framed([](RawParcel& p) {
-        p.text("one").text("two").present(sample<ClientDescriptor>()).int32(7);
+        p.text("one").text("two").record(sample<ClientDescriptor>()).int32(7);
       })
       .int32(kAfter);
 
@@ -95,7 +95,7 @@ TEST(AVxLivePhotoResult, SkipsTheSurplusOfALargerBufferInfoAndReadsTheIntegersAf
 
 TEST(AVxLivePhotoResult, LeavesTheLastFiveIntegersAtZeroWhenAnOlderPeerEndsAfterValue2) {
   RawParcel parcel;
-  parcel.framed([](RawParcel& p) { p.present(sample<ImageBufferInfo>()).int64(-1).int64(-2); });
+  parcel.framed([](RawParcel& p) { p.record(sample<ImageBufferInfo>()).int64(-1).int64(-2); });
 
   VxLivePhotoResult read;
   ASSERT_EQ(STATUS_OK, read.readFromParcel(parcel.rewind()));
@@ -121,7 +121,7 @@ TEST(AnImageStream, ReadsAnOlderPeerThatHasNoHandle) {
 TEST(AnImageBufferDescriptor, KeepsItsIntegersWhenTheSizeCoversOnlyTheHandle) {
   const auto handle = cfgsvr_test::handleOf(1, {9});
   RawParcel parcel;
-  parcel.framed([&](RawParcel& p) { p.present(handle); });
+  parcel.framed([&](RawParcel& p) { p.record(handle); });
 
   ImageBufferDescriptor read;
   read.value1 = 5;
@@ -136,7 +136,7 @@ TEST(AVxPostProcResult, LeavesLaterFieldsAtTheirDefaultsWhenAnOlderPeerEndsAfter
   RawParcel parcel;
   parcel.framed([](RawParcel& p) {
     ASSERT_EQ(STATUS_OK, ndk::AParcel_writeData(p.get(), std::vector<ImageBufferDescriptor>()));
-    p.int32s({1, 2}).int32(3).text("four");
+    p.int32Array({1, 2}).int32(3).text("four");
   });
 
   VxPostProcResult read;
@@ -166,10 +166,10 @@ TEST(AVectorOfImageStreams, StopsAtAThirdElementMarkedAbsentKeepingTheFirstTwo) 
   const ImageStream second = sample<ImageStream>(2);
   RawParcel parcel;
   parcel.elements({
-      [&](RawParcel& p) { p.present(first); },
-      [&](RawParcel& p) { p.present(second); },
+      [&](RawParcel& p) { p.record(first); },
+      [&](RawParcel& p) { p.record(second); },
       [](RawParcel& p) { p.int32(0); },
-      [](RawParcel& p) { p.present(sample<ImageStream>(4)); },
+      [](RawParcel& p) { p.record(sample<ImageStream>(4)); },
   });
 
   std::vector<ImageStream> read;

@@ -1,83 +1,32 @@
-// Writes parcels by hand, including what the records' own writers never would: sizes
-// chosen by the test, presence markers of 0, absent texts and arrays, elements that
-// each say for themselves how they are written.
+// Writes parcels by hand (see ParcelWriter), including what the records' own writers never
+// would: sizes chosen by the test, presence markers of 0, absent texts and arrays, elements
+// that each say for themselves how they are written.
 #pragma once
 
-#include <android/binder_auto_utils.h>
+#include <ParcelWriter.h>
 #include <android/binder_parcel.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
 namespace cfgsvr_test {
 
-class RawParcel {
+class RawParcel : public ParcelWriter<RawParcel> {
  public:
-  using Writes = std::function<void(RawParcel&)>;
+  RawParcel() = default;
 
-  RawParcel() : parcel_(AParcel_create()) {}
-
-  AParcel* get() const { return parcel_.get(); }
-  int32_t position() const { return AParcel_getDataPosition(get()); }
+  AParcel* get() const { return parcel(); }
   // Back to the start, ready to be read.
   const AParcel* rewind() const {
     AParcel_setDataPosition(get(), 0);
     return get();
   }
 
-  RawParcel& int32(int32_t value) {
-    EXPECT_EQ(STATUS_OK, AParcel_writeInt32(get(), value));
-    return *this;
-  }
-  RawParcel& int64(int64_t value) {
-    EXPECT_EQ(STATUS_OK, AParcel_writeInt64(get(), value));
-    return *this;
-  }
-  RawParcel& text(const std::string& value) {
-    EXPECT_EQ(STATUS_OK,
-              AParcel_writeString(get(), value.data(), static_cast<int32_t>(value.size())));
-    return *this;
-  }
-  RawParcel& absentText() {
-    EXPECT_EQ(STATUS_OK, AParcel_writeString(get(), nullptr, -1));
-    return *this;
-  }
-  RawParcel& int32s(const std::vector<int32_t>& values) {
-    EXPECT_EQ(STATUS_OK,
-              AParcel_writeInt32Array(get(), values.data(), static_cast<int32_t>(values.size())));
-    return *this;
-  }
-  RawParcel& absentInt32s() {
-    EXPECT_EQ(STATUS_OK, AParcel_writeInt32Array(get(), nullptr, -1));
-    return *this;
-  }
-
-  // Anything with a writer of its own, a record or a NativeHandle, behind a marker of 1.
-  template <typename P>
-  RawParcel& present(const P& value) {
-    int32(1);
-    EXPECT_EQ(STATUS_OK, value.writeToParcel(get()));
-    return *this;
-  }
-
   // A size field of exactly `size`, then whatever `fields` writes.
   RawParcel& sized(int32_t size, const Writes& fields) {
     int32(size);
     fields(*this);
-    return *this;
-  }
-  // A size field covering what `fields` writes, as a writer of that revision would.
-  RawParcel& framed(const Writes& fields) {
-    const int32_t start = position();
-    int32(0);
-    fields(*this);
-    const int32_t end = position();
-    AParcel_setDataPosition(get(), start);
-    int32(end - start);
-    AParcel_setDataPosition(get(), end);
     return *this;
   }
 
@@ -105,14 +54,7 @@ class RawParcel {
                                                       static_cast<int32_t>(each.size()), writeOne));
     return *this;
   }
-  RawParcel& absentElements() {
-    auto never = [](AParcel*, const void*, size_t) -> binder_status_t { return STATUS_OK; };
-    EXPECT_EQ(STATUS_OK, AParcel_writeParcelableArray(get(), nullptr, -1, never));
-    return *this;
-  }
-
- private:
-  ndk::ScopedAParcel parcel_;
+  RawParcel& absentElements() { return hollowArray(-1); }
 };
 
 // The next 32-bit integer at the parcel's position, or a value no test writes.

@@ -146,7 +146,7 @@ TEST(RecordFraming, SkipsTheFieldsOfANewerPeerAndContinuesAfterTheRecord) {
   parcel
       .framed([](RawParcel& p) {
         p.int32(7).text("seven").int64(70000000000);
-        p.text("a field added later").int64(-5).int32s({1, 2, 3});
+        p.text("a field added later").int64(-5).int32Array({1, 2, 3});
       })
       .int32(kAfter);
 

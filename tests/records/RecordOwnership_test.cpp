@@ -142,7 +142,7 @@ TEST(AVectorReadThatFails, ClosesTheDescriptorsOfTheElementsItHadReadWhenItGoes)
   const ImageStream first = sample<ImageStream>(1);
   RawParcel parcel;
   parcel.elements({
-      [&](RawParcel& p) { p.present(first); },
+      [&](RawParcel& p) { p.record(first); },
       [](RawParcel& p) { p.int32(0); },
   });
 

@@ -88,9 +88,9 @@ const std::vector<Refusal>& refusals() {
       {"an AssetInfo whose second buffer extend info is marked absent",
        [](RawParcel& p) {
          p.framed([](RawParcel& f) {
-           f.text("one").text("two").present(sample<ClientDescriptor>()).int32(7);
+           f.text("one").text("two").record(sample<ClientDescriptor>()).int32(7);
            f.elements({});
-           f.elements({[](RawParcel& e) { e.present(sample<ImageBufferExtendInfo>(1)); },
+           f.elements({[](RawParcel& e) { e.record(sample<ImageBufferExtendInfo>(1)); },
                        [](RawParcel& e) { e.int32(0); }});
            f.text("three");
          });
@@ -135,7 +135,9 @@ const std::vector<Refusal>& refusals() {
          return s;
        }},
       {"a VxPostProcResult whose value list is absent",
-       [](RawParcel& p) { p.framed([](RawParcel& f) { f.elements({}).absentInt32s().int32(3); }); },
+       [](RawParcel& p) {
+         p.framed([](RawParcel& f) { f.elements({}).absentInt32Array().int32(3); });
+       },
        kAnyFailure,
        [](const AParcel* in) {
          VxPostProcResult r;
@@ -149,7 +151,7 @@ const std::vector<Refusal>& refusals() {
       {"an AssetInfo whose buffer descriptors are absent",
        [](RawParcel& p) {
          p.framed([](RawParcel& f) {
-           f.text("one").text("two").present(sample<ClientDescriptor>()).int32(7);
+           f.text("one").text("two").record(sample<ClientDescriptor>()).int32(7);
            f.absentElements();
          });
        },

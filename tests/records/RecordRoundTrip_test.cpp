@@ -64,7 +64,7 @@ TYPED_TEST(ARecord, SkipsWhatANewerPeerAppendedAndContinuesAfterTheRecord) {
   const TypeParam written = sample<TypeParam>();
   RawParcel newer;
   ASSERT_EQ(STATUS_OK, written.writeToParcel(newer.get()));
-  newer.int64(-5).text("a field added later").int32s({1, 2, 3});
+  newer.int64(-5).text("a field added later").int32Array({1, 2, 3});
   newer.patchInt32(0, newer.position()).int32(kAfter);
 
   TypeParam read;

@@ -7,6 +7,7 @@
 #include <Handles.h>
 #include <InterfaceMocks.h>
 #include <LeakCheckedTest.h>
+#include <ParcelWriter.h>
 #include <aidl/android/hardware/common/NativeHandle.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <android/binder_auto_utils.h>
@@ -76,34 +77,12 @@ void record(const NativeHandle& handle, std::vector<Received>* received);
 
 // --- raw requests -----------------------------------------------------------------
 
-// A request written item by item, including what our proxies never write (absent
-// records, absent texts, negative counts, foreign binders), sent straight to a binder.
-class RawRequest {
+// A request written item by item (see ParcelWriter), including what our proxies never
+// write (absent records, absent texts, negative counts, foreign binders), sent straight to
+// a binder.
+class RawRequest : public ParcelWriter<RawRequest> {
  public:
-  explicit RawRequest(const ndk::SpAIBinder& binder);
-
-  RawRequest& int32(int32_t value);
-  RawRequest& text(const std::string& value);
-  RawRequest& absentText();
-  RawRequest& int32Array(const std::vector<int32_t>& values);
-  RawRequest& absentInt32Array();
-  RawRequest& strongBinder(const ndk::SpAIBinder& binder);
-  // A framed record (or NativeHandle) behind the given presence marker.
-  template <typename R>
-  RawRequest& record(const R& value, int32_t marker = 1) {
-    int32(marker);
-    check(value.writeToParcel(parcel_.get()));
-    return *this;
-  }
-  // A vector of records written element by element, each behind marker 1.
-  template <typename R>
-  RawRequest& recordArray(const std::vector<R>& values) {
-    int32(static_cast<int32_t>(values.size()));
-    for (const R& value : values) record(value);
-    return *this;
-  }
-
-  AParcel* parcel() { return parcel_.get(); }
+  explicit RawRequest(const ndk::SpAIBinder& binder) : ParcelWriter(binder), binder_(binder) {}
 
   struct Reply {
     binder_status_t status;
@@ -112,10 +91,7 @@ class RawRequest {
   Reply send(uint32_t code);
 
  private:
-  void check(binder_status_t status);
-
   ndk::SpAIBinder binder_;
-  ndk::ScopedAParcel parcel_;
 };
 
 // --- peers ----------------------------------------------------------------------
