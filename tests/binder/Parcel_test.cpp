@@ -57,6 +57,21 @@ binder_status_t readElement(const AParcel* parcel, void* data, size_t) {
   return s;
 }
 
+// The readers that take a length or a count and ask an allocator for room.
+enum Reader { kString, kInt32Array, kParcelableArray };
+
+binder_status_t readWith(Reader reader, const AParcel* parcel, Sink* sink) {
+  switch (reader) {
+    case kString:
+      return AParcel_readString(parcel, sink, stringAllocator);
+    case kInt32Array:
+      return AParcel_readInt32Array(parcel, sink, int32Allocator);
+    case kParcelableArray:
+      return AParcel_readParcelableArray(parcel, sink, arrayAllocator, readElement);
+  }
+  return STATUS_OK;
+}
+
 binder_status_t writeElement(AParcel* parcel, const void* data, size_t index) {
   return AParcel_writeInt32(parcel, static_cast<const int32_t*>(data)[index]);
 }
@@ -194,7 +209,6 @@ TEST_F(AParcelTest, FailsEveryReadPastTheEnd) {
 // Hostile counts and lengths: each is refused before any allocator runs, so no value in
 // a small parcel can make a reader reserve more than the parcel holds.
 TEST_F(AParcelTest, RefusesImpossibleCountsBeforeCallingTheAllocator) {
-  enum Reader { kString, kInt32Array, kParcelableArray };
   struct Case {
     Reader reader;
     std::vector<int32_t> words;
@@ -215,22 +229,9 @@ TEST_F(AParcelTest, RefusesImpossibleCountsBeforeCallingTheAllocator) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.why);
-    Parcel p = newParcel();
-    for (int32_t w : c.words) AParcel_writeInt32(p.get(), w);
-    AParcel_setDataPosition(p.get(), 0);
+    Parcel p = parcelOfWords(c.words);
     Sink sink;
-    binder_status_t s = STATUS_OK;
-    switch (c.reader) {
-      case kString:
-        s = AParcel_readString(p.get(), &sink, stringAllocator);
-        break;
-      case kInt32Array:
-        s = AParcel_readInt32Array(p.get(), &sink, int32Allocator);
-        break;
-      case kParcelableArray:
-        s = AParcel_readParcelableArray(p.get(), &sink, arrayAllocator, readElement);
-        break;
-    }
+    const binder_status_t s = readWith(c.reader, p.get(), &sink);
     EXPECT_EQ(s, STATUS_BAD_VALUE);
     EXPECT_EQ(sink.calls, 0);
     EXPECT_EQ(AParcel_getDataPosition(p.get()), 0);
@@ -238,7 +239,6 @@ TEST_F(AParcelTest, RefusesImpossibleCountsBeforeCallingTheAllocator) {
 }
 
 TEST_F(AParcelTest, AnswersAllocatorRefusalsAndNullValuesByTheirMeaning) {
-  enum Reader { kString, kInt32Array, kParcelableArray };
   struct Case {
     Reader reader;
     int32_t count;
@@ -262,18 +262,7 @@ TEST_F(AParcelTest, AnswersAllocatorRefusalsAndNullValuesByTheirMeaning) {
     Parcel p = parcelOfWords({c.count, 0});
     Sink sink;
     sink.accept = c.accept;
-    binder_status_t s = STATUS_OK;
-    switch (c.reader) {
-      case kString:
-        s = AParcel_readString(p.get(), &sink, stringAllocator);
-        break;
-      case kInt32Array:
-        s = AParcel_readInt32Array(p.get(), &sink, int32Allocator);
-        break;
-      case kParcelableArray:
-        s = AParcel_readParcelableArray(p.get(), &sink, arrayAllocator, readElement);
-        break;
-    }
+    const binder_status_t s = readWith(c.reader, p.get(), &sink);
     EXPECT_EQ(s, c.expected);
     EXPECT_EQ(sink.calls, 1);
     EXPECT_EQ(sink.lastLength, c.reader == kString && c.count >= 0 ? c.count + 1 : c.count);

@@ -16,9 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace binder_test {
 
@@ -72,7 +72,7 @@ inline bool isCloseOnExec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) !
 class RuntimeTest : public cfgsvr_test::LeakCheckedTest {};
 
 // Words our writers would never put together, written one by one.
-inline Parcel parcelOfWords(std::initializer_list<int32_t> words) {
+inline Parcel parcelOfWords(const std::vector<int32_t>& words) {
   Parcel p = newParcel();
   for (int32_t w : words) AParcel_writeInt32(p.get(), w);
   AParcel_setDataPosition(p.get(), 0);
