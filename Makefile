@@ -7,7 +7,7 @@ CFGSVR_WERROR ?= OFF
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build test test-release test-asan test-tsan bench install clean
+.PHONY: all deps build test test-release test-asan test-tsan test-valgrind bench install clean
 
 all: build
 
@@ -32,7 +32,12 @@ test-asan: build-asan
 test-tsan: build-tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST)
 
-test: test-release test-asan test-tsan
+# Every test binary of the release build once more under valgrind: no descriptor may be
+# left open at exit that the process did not inherit.
+test-valgrind: build-release
+	scripts/valgrind-check.sh $(wildcard build/release/tests/*/*_test)
+
+test: test-release test-asan test-tsan test-valgrind
 
 bench: build-release
 	build/release/bench/cfgsvr_bench
