@@ -40,11 +40,4 @@ std::string ImageBufferExtendInfo::toString() const {
 
 }  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr
 
-namespace ndk {
-template CFGSVR_EXPORT binder_status_t AParcel_readStdVectorParcelableElement<
-    aidl::vendor::tarvic::hardware::camera::cfgsvr::ImageBufferExtendInfo>(const AParcel*, void*,
-                                                                           size_t);
-template CFGSVR_EXPORT binder_status_t AParcel_writeStdVectorParcelableElement<
-    aidl::vendor::tarvic::hardware::camera::cfgsvr::ImageBufferExtendInfo>(AParcel*, const void*,
-                                                                           size_t);
-}  // namespace ndk
+CFGSVR_DEFINE_VECTOR_ELEMENT_CODECS(aidl::vendor::tarvic::hardware::camera::cfgsvr::ImageBufferExtendInfo)

@@ -46,10 +46,4 @@ ImageStream ImageStream::dup() const {
 
 }  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr
 
-namespace ndk {
-template CFGSVR_EXPORT binder_status_t
-AParcel_readStdVectorParcelableElement<aidl::vendor::tarvic::hardware::camera::cfgsvr::ImageStream>(
-    const AParcel*, void*, size_t);
-template CFGSVR_EXPORT binder_status_t AParcel_writeStdVectorParcelableElement<
-    aidl::vendor::tarvic::hardware::camera::cfgsvr::ImageStream>(AParcel*, const void*, size_t);
-}  // namespace ndk
+CFGSVR_DEFINE_VECTOR_ELEMENT_CODECS(aidl::vendor::tarvic::hardware::camera::cfgsvr::ImageStream)

@@ -57,11 +57,4 @@ VxPostProcResult VxPostProcResult::dup() const {
 
 }  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr
 
-namespace ndk {
-template CFGSVR_EXPORT binder_status_t AParcel_readStdVectorParcelableElement<
-    aidl::vendor::tarvic::hardware::camera::cfgsvr::VxPostProcResult>(const AParcel*, void*,
-                                                                      size_t);
-template CFGSVR_EXPORT binder_status_t AParcel_writeStdVectorParcelableElement<
-    aidl::vendor::tarvic::hardware::camera::cfgsvr::VxPostProcResult>(AParcel*, const void*,
-                                                                      size_t);
-}  // namespace ndk
+CFGSVR_DEFINE_VECTOR_ELEMENT_CODECS(aidl::vendor::tarvic::hardware::camera::cfgsvr::VxPostProcResult)

@@ -5,6 +5,7 @@
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_parcel.h>
+#include <cfgsvr/Visibility.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -196,3 +197,16 @@ binder_status_t AParcel_resizeVector(const AParcel* parcel, std::vector<T>* vec)
 }
 
 }  // namespace ndk
+
+// The element reader and writer of a record type that occurs in vectors, exported by the
+// library that defines the record: DECLARE in the record's header (so users call the
+// exported pair), DEFINE once in its source. Use at global scope.
+#define CFGSVR_VECTOR_ELEMENT_CODECS(KEYWORD, R)                                        \
+  namespace ndk {                                                                        \
+  KEYWORD template CFGSVR_EXPORT binder_status_t AParcel_readStdVectorParcelableElement<R>( \
+      const AParcel*, void*, size_t);                                                    \
+  KEYWORD template CFGSVR_EXPORT binder_status_t AParcel_writeStdVectorParcelableElement<R>( \
+      AParcel*, const void*, size_t);                                                    \
+  }
+#define CFGSVR_DECLARE_VECTOR_ELEMENT_CODECS(R) CFGSVR_VECTOR_ELEMENT_CODECS(extern, R)
+#define CFGSVR_DEFINE_VECTOR_ELEMENT_CODECS(R) CFGSVR_VECTOR_ELEMENT_CODECS(, R)

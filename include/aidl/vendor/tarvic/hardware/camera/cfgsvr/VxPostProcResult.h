@@ -52,12 +52,5 @@ struct CFGSVR_EXPORT VxPostProcResult {
 
 }  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr
 
-namespace ndk {
 // Vectors of VxPostProcResult use the element reader and writer the library exports.
-extern template CFGSVR_EXPORT binder_status_t AParcel_readStdVectorParcelableElement<
-    aidl::vendor::tarvic::hardware::camera::cfgsvr::VxPostProcResult>(const AParcel*, void*,
-                                                                      size_t);
-extern template CFGSVR_EXPORT binder_status_t AParcel_writeStdVectorParcelableElement<
-    aidl::vendor::tarvic::hardware::camera::cfgsvr::VxPostProcResult>(AParcel*, const void*,
-                                                                      size_t);
-}  // namespace ndk
+CFGSVR_DECLARE_VECTOR_ELEMENT_CODECS(aidl::vendor::tarvic::hardware::camera::cfgsvr::VxPostProcResult)
