@@ -313,9 +313,18 @@ binder_status_t AParcel::readArrayCount(int32_t* count, size_t minElementBytes) 
   const size_t start = position_;
   int32_t n = 0;
   if (binder_status_t s = readInt32(&n); s != STATUS_OK) return s;
-  if (n < -1 || (n > 0 && uint64_t(n) * minElementBytes > remaining())) {
+  const uint64_t elementBytes = n > 0 ? uint64_t(n) * minElementBytes : 0;
+  binder_status_t status = STATUS_OK;
+  if (n < -1 || elementBytes > remaining()) {
+    status = STATUS_BAD_VALUE;
+  } else if (bytesRead_ + static_cast<int64_t>(elementBytes) > readLimit()) {
+    // The elements charge their bytes only as they are read, after the caller has sized
+    // storage for all of them: a count that the budget cannot cover must not reach it.
+    status = STATUS_NO_MEMORY;
+  }
+  if (status != STATUS_OK) {
     position_ = start;
-    return STATUS_BAD_VALUE;
+    return status;
   }
   *count = n;
   return STATUS_OK;

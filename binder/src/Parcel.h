@@ -73,8 +73,8 @@ struct AParcel {
   binder_status_t readInt64(int64_t* value) const;
   binder_status_t readString(void* stringData, AParcel_stringAllocator allocator) const;
   binder_status_t readInt32Array(void* arrayData, AParcel_int32ArrayAllocator allocator) const;
-  // The element count ahead of a parcelable array: -1 for null, otherwise at most what the
-  // remaining data could hold at 4 bytes an element.
+  // The element count ahead of an array: -1 for null, otherwise at most what the remaining
+  // data could hold, and the read budget still cover, at minElementBytes an element.
   binder_status_t readArrayCount(int32_t* count, size_t minElementBytes) const;
   binder_status_t readBinder(AIBinder** binder) const;
   binder_status_t readFileDescriptor(int* fd) const;

@@ -324,6 +324,26 @@ TEST_F(AParcelTest, BoundsTheTextsThatRereadsCanAllocate) {
   EXPECT_EQ(sink.calls, 2) << "the refused read never reached the allocator";
 }
 
+// The elements of a parcelable array charge their bytes only after the allocator has
+// sized the array; a re-read whose count the budget could no longer cover used to reach the
+// allocator anyway, so a crafted parcel sized arrays that no element would ever fill.
+TEST_F(AParcelTest, BoundsTheParcelableArraysThatRereadsCanAllocate) {
+  std::vector<int32_t> words(1 + 1000, 7);
+  words[0] = 1000;
+  Parcel p = parcelOfWords(words);
+  Sink sink;
+  int reads = 0;
+  binder_status_t s = STATUS_OK;
+  while (reads < 100 && (s = readWith(kParcelableArray, p.get(), &sink)) == STATUS_OK) {
+    ++reads;
+    AParcel_setDataPosition(p.get(), 0);
+  }
+  EXPECT_EQ(s, STATUS_NO_MEMORY);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(sink.calls, 2) << "the refused read never reached the allocator";
+  EXPECT_EQ(AParcel_getDataPosition(p.get()), 0);
+}
+
 TEST_F(AParcelTest, RefusesGrowthWithoutBound) {
   Parcel p = newParcel();
   ASSERT_EQ(AParcel_setDataPosition(p.get(), 64 * 1024 * 1024), STATUS_OK);
