@@ -97,14 +97,6 @@ binder_status_t AParcel::consume(size_t n, const uint8_t** bytes) const {
   return STATUS_OK;
 }
 
-binder_status_t AParcel::insertObject(ParcelObject object) {
-  auto at =
-      std::lower_bound(objects_.begin(), objects_.end(), object.offset,
-                       [](const ParcelObject& o, size_t offset) { return o.offset < offset; });
-  objects_.insert(at, std::move(object));
-  return STATUS_OK;
-}
-
 ParcelObject* AParcel::objectAtPosition() const {
   auto at =
       std::lower_bound(objects_.begin(), objects_.end(), position_,
@@ -166,13 +158,7 @@ binder_status_t AParcel::writeBinder(AIBinder* binder) {
   ParcelObject object;
   object.kind = binder != nullptr ? ObjectKind::kBinder : ObjectKind::kNullBinder;
   object.binder = StrongRef::share(binder);
-  object.offset = position_;
-  std::vector<ParcelObject> dropped;
-  uint8_t* room = nullptr;
-  if (binder_status_t s = claim(kObjectSize, &room, &dropped); s != STATUS_OK) return s;
-  storeLe32(room, static_cast<uint32_t>(object.kind));
-  storeLe32(room + 4, 0);
-  return insertObject(std::move(object));
+  return writeObject(std::move(object));
 }
 
 binder_status_t AParcel::writeFileDescriptor(int fd) {
@@ -184,13 +170,22 @@ binder_status_t AParcel::writeFileDescriptor(int fd) {
     object.fd = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!object.fd.valid()) return statusFromErrno(errno);
   }
+  return writeObject(std::move(object));
+}
+
+binder_status_t AParcel::writeObject(ParcelObject object) {
   object.offset = position_;
   std::vector<ParcelObject> dropped;
   uint8_t* room = nullptr;
   if (binder_status_t s = claim(kObjectSize, &room, &dropped); s != STATUS_OK) return s;
   storeLe32(room, static_cast<uint32_t>(object.kind));
   storeLe32(room + 4, 0);
-  return insertObject(std::move(object));
+  // claim dropped every object these bytes overlap, so the table stays free of overlaps.
+  auto at =
+      std::lower_bound(objects_.begin(), objects_.end(), object.offset,
+                       [](const ParcelObject& o, size_t offset) { return o.offset < offset; });
+  objects_.insert(at, std::move(object));
+  return STATUS_OK;
 }
 
 binder_status_t AParcel::appendFrom(const AParcel& from, size_t start, size_t size) {
@@ -205,8 +200,7 @@ binder_status_t AParcel::appendFrom(const AParcel& from, size_t start, size_t si
     if (o.offset >= end) break;
     // Half an object would be bytes that no reader may take for an object.
     if (o.offset < start || o.offset + kObjectSize > end) return STATUS_BAD_VALUE;
-    // A descriptor that a reader has taken is no longer the parcel's to give.
-    if (o.kind == ObjectKind::kFileDescriptor && o.taken) return STATUS_BAD_VALUE;
+    if (o.fdTaken()) return STATUS_BAD_VALUE;
     ParcelObject copy;
     copy.kind = o.kind;
     copy.offset = o.offset - start;
@@ -354,15 +348,10 @@ binder_status_t AParcel::readFileDescriptor(int* fd) const {
   if (object->isBinder()) return STATUS_BAD_TYPE;
   // Each descriptor is handed out once: a parcel that names it twice gets no second copy,
   // and the first reader's descriptor is never closed under it.
-  if (object->taken) return STATUS_BAD_VALUE;
+  if (object->fdTaken()) return STATUS_BAD_VALUE;
   const uint8_t* bytes = nullptr;
   if (binder_status_t s = consume(kObjectSize, &bytes); s != STATUS_OK) return s;
-  if (object->kind == ObjectKind::kNullFileDescriptor) {
-    *fd = -1;
-  } else {
-    *fd = object->fd.release();
-    object->taken = true;
-  }
+  *fd = object->fd.release();  // -1 for a null descriptor, which stays readable
   return STATUS_OK;
 }
 

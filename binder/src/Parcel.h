@@ -33,11 +33,12 @@ struct ParcelObject {
   ObjectKind kind = ObjectKind::kNullBinder;
   StrongRef binder;  // kBinder only
   UniqueFd fd;       // kFileDescriptor only; -1 once a reader has taken it
-  bool taken = false;
 
   bool isBinder() const { return kind == ObjectKind::kBinder || kind == ObjectKind::kNullBinder; }
   // A descriptor the parcel still owns.
-  bool holdsFd() const { return kind == ObjectKind::kFileDescriptor && !taken; }
+  bool holdsFd() const { return kind == ObjectKind::kFileDescriptor && fd.valid(); }
+  // A descriptor that a reader has taken: no longer the parcel's to give.
+  bool fdTaken() const { return kind == ObjectKind::kFileDescriptor && !fd.valid(); }
 };
 
 }  // namespace binder_host::internal
@@ -104,7 +105,8 @@ struct AParcel {
   binder_status_t consume(size_t n, const uint8_t** bytes) const;
   // Bytes left between the position and the end of the data.
   size_t remaining() const { return position_ < data_.size() ? data_.size() - position_ : 0; }
-  binder_status_t insertObject(ParcelObject object);
+  // Writes the object's bytes at the position and enters it in the table.
+  binder_status_t writeObject(ParcelObject object);
   // The object that starts exactly at the position, or null.
   ParcelObject* objectAtPosition() const;
 
