@@ -97,11 +97,12 @@ binder_status_t NativeHandle::readFromParcel(const AParcel* parcel) {
   if (start > kInt32Max - size) return STATUS_BAD_VALUE;
   auto inside = [&] { return AParcel_getDataPosition(parcel) - start < size; };
 
-  // Everything is read into locals, so a failure leaves the handle as it was. Each
-  // descriptor is owned the moment it is read: an early return closes it, or a peer
-  // could fill our descriptor table.
-  std::vector<ndk::ScopedFileDescriptor> newFds;
-  std::vector<int32_t> newInts;
+  // Everything is read into a local handle, so a failure leaves this one as it was. Each
+  // descriptor is owned the moment it is read: an early return closes it, from the last
+  // to the first like any handle's, or a peer could fill our descriptor table.
+  NativeHandle received;
+  std::vector<ndk::ScopedFileDescriptor>& newFds = received.fds;
+  std::vector<int32_t>& newInts = received.ints;
   const bool readFds = inside();
   if (readFds) {
     int32_t count = 0;
