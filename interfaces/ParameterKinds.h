@@ -44,21 +44,13 @@ struct ValueKind {
 // An input interface reference. A null reference, or one to an object of another
 // interface, reaches the implementation as an empty pointer.
 template <typename I>
-struct InterfaceKind {
+struct InterfaceKind : ValueKind<std::shared_ptr<I>> {
   using Local = std::shared_ptr<I>;
-  static bool present(const Local& /*argument*/) { return true; }
   static binder_status_t writeRequest(AParcel* parcel, const Local& argument) {
     return I::writeToParcel(parcel, argument);
   }
   static binder_status_t readRequest(const AParcel* parcel, Local* local) {
     return I::readFromParcel(parcel, local);
-  }
-  static const Local& argument(const Local& local) { return local; }
-  static binder_status_t writeReply(AParcel* /*parcel*/, const Local& /*local*/) {
-    return STATUS_OK;
-  }
-  static binder_status_t readReply(const AParcel* /*parcel*/, const Local& /*argument*/) {
-    return STATUS_OK;
   }
 };
 
