@@ -32,6 +32,25 @@ size_t ABinderHost_liveParcelCount(void);
 int64_t ABinderHost_parcelBytesRead(const AParcel* parcel);
 int64_t ABinderHost_parcelReadLimit(const AParcel* parcel);
 
+// The service directory in use: $BINDER_SERVICE_DIR or the default (see binder_manager.h),
+// fixed at the first call.
+const char* ABinderHost_serviceDirectory(void);
+
+// Calls callback(instance, context) for every instance whose server is alive, in name
+// order.
+void ABinderHost_forEachPublishedService(void* context,
+                                         void (*callback)(const char* instance, void* context));
+
+// Withdraws a service that this process published: later connections fail, sessions
+// already made stay. STATUS_NAME_NOT_FOUND for a name this process does not serve.
+binder_status_t ABinderHost_removeService(const char* instance);
+
+// waitForService with its own bound, in milliseconds.
+AIBinder* ABinderHost_waitForService(const char* instance, int32_t timeoutMs);
+
+// Sessions with other processes that this process keeps, for leak checks in tests.
+size_t ABinderHost_liveSessionCount(void);
+
 // The largest request or reply a transaction carries, and the most descriptors.
 enum { ABINDERHOST_MAX_TRANSACTION_BYTES = 1024 * 1024, ABINDERHOST_MAX_TRANSACTION_FDS = 253 };
 

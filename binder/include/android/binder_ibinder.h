@@ -38,6 +38,7 @@ typedef binder_status_t (*AIBinder_onDump)(AIBinder* binder, int fd, const char*
 typedef binder_status_t (*AIBinder_handleShellCommand)(AIBinder* binder, int in, int out, int err,
                                                        const char** argv, uint32_t argc);
 typedef void (*AIBinder_DeathRecipient_onBinderDied)(void* cookie);
+typedef void (*AIBinder_DeathRecipient_onBinderUnlinked)(void* cookie);
 
 // Classes live for the rest of the process. The descriptor is copied. Null when an
 // argument is missing.
@@ -59,6 +60,13 @@ bool AIBinder_isAlive(const AIBinder* binder);
 binder_status_t AIBinder_ping(AIBinder* binder);
 binder_status_t AIBinder_dump(AIBinder* binder, int fd, const char** args, uint32_t numArgs);
 
+// Death notification, for remote binders: when the process that owns the object dies
+// (its session breaks), onBinderDied(cookie) runs once for every link, on a thread of the
+// runtime, and the link ends. A link also ends with unlinkToDeath and when the binder
+// goes; whenever a link ends, the recipient's onUnlinked(cookie) runs, if set, after
+// onBinderDied. linkToDeath: STATUS_DEAD_OBJECT once the object has died,
+// STATUS_INVALID_OPERATION for a local object. unlinkToDeath: STATUS_NAME_NOT_FOUND for a
+// link that does not exist (or has already ended).
 binder_status_t AIBinder_linkToDeath(AIBinder* binder, AIBinder_DeathRecipient* recipient,
                                      void* cookie);
 binder_status_t AIBinder_unlinkToDeath(AIBinder* binder, AIBinder_DeathRecipient* recipient,
@@ -95,6 +103,11 @@ void AIBinder_Weak_delete(AIBinder_Weak* weakBinder);
 AIBinder* AIBinder_Weak_promote(AIBinder_Weak* weakBinder);
 
 AIBinder_DeathRecipient* AIBinder_DeathRecipient_new(AIBinder_DeathRecipient_onBinderDied onBinderDied);
+// Set before the recipient is linked.
+void AIBinder_DeathRecipient_setOnUnlinked(AIBinder_DeathRecipient* recipient,
+                                           AIBinder_DeathRecipient_onBinderUnlinked onUnlinked);
+// Accepts null. A deleted recipient is never told of a death again; its links end when
+// their binders die or go, and onUnlinked still runs for each of them then.
 void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient);
 
 #ifdef __cplusplus
