@@ -30,8 +30,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 void showHandle(Transcript& t, const char* where, const NativeHandle& handle) {
   for (const auto& fd : handle.fds) {
     const std::string content = fileStart(fd.get());
-    t.detail(std::string(where) + ": fd " + std::to_string(fd.get()) + " holds " +
-             quoted(content));
+    t.detail(std::string(where) + ": fd " + std::to_string(fd.get()) + " holds " + quoted(content));
     t.check(!content.empty(), std::string("a descriptor received in ") + where + " is readable");
   }
 }
@@ -178,8 +177,8 @@ NativeHandle fileHandle(const char* name, const std::string& content) {
 NativeHandle temporaryFileHandle(const std::string& content) {
   NativeHandle handle;
   const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                     "/cfgsvr-example-XXXXXX";
+  std::string path =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/cfgsvr-example-XXXXXX";
   int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) return handle;
   ::unlink(path.c_str());
@@ -233,6 +232,7 @@ bool runDemo(const std::shared_ptr<IVxCamCfgSvr>& server, Transcript& t) {
   auto listener = ndk::SharedRefBase::make<DemoListener>(t);
   auto banner = ndk::SharedRefBase::make<DemoBannerListener>(t);
   int32_t result = 0;
+  ndk::ScopedAStatus status;
 
   t.heading("Interface version");
   {
@@ -260,15 +260,19 @@ bool runDemo(const std::shared_ptr<IVxCamCfgSvr>& server, Transcript& t) {
   t.call("preLaunch(value=5)", {"onVxPostCamData", "onVxPostQlumeReportData"});
   t.answer(server->preLaunch(5));
   t.call("sendCommand(value1=1, value2=2, value3=3)", {"onUpdateSpoolingCaptureRunningStatusCb"});
-  t.answer(server->sendCommand(1, 2, 3, &result), result, 6);
+  status = server->sendCommand(1, 2, 3, &result);
+  t.answer(status, result, 6);
   t.call("sendStringCommand(text1=\"mode\", text2=\"night\", text3=\"capture\")",
          {"onRegisterSpoolingCaptureTaskCb", "onStartSpoolingCaptureTaskCb"});
-  t.answer(server->sendStringCommand("mode", "night", "capture", &result), result, 16);
+  status = server->sendStringCommand("mode", "night", "capture", &result);
+  t.answer(status, result, 16);
   t.call("sendBlockParam(value1=10, value2=20, values=[1, 2, 3])", {"onVxImageStreamCompleted"});
-  t.answer(server->sendBlockParam(10, 20, {1, 2, 3}, &result), result, 36);
+  status = server->sendBlockParam(10, 20, {1, 2, 3}, &result);
+  t.answer(status, result, 36);
   t.call("checkIdentifyCode()",
          {"onRegisterSystemStatusCb", "onGetSystemStatusCb", "onUnRegisterSystemStatusCb"});
-  t.answer(server->checkIdentifyCode(&result), result, 2);
+  status = server->checkIdentifyCode(&result);
+  t.answer(status, result, 2);
 
   t.heading("Descriptors");
   {
@@ -279,7 +283,8 @@ bool runDemo(const std::shared_ptr<IVxCamCfgSvr>& server, Transcript& t) {
     t.call("ProcessFDRequest(request={value1=4, " + handleText(request.handle) +
                ", text1=\"denoise\"})",
            {"onVxPostProcStatus", "onVxPostProcCompleted", "onVxMMPostProcCompleted"});
-    t.answer(server->ProcessFDRequest(request, &result), result, 24);
+    status = server->ProcessFDRequest(request, &result);
+    t.answer(status, result, 24);
   }
   {
     std::vector<WaterMarkFileDescriptor> waterMarks(2);
@@ -294,11 +299,10 @@ bool runDemo(const std::shared_ptr<IVxCamCfgSvr>& server, Transcript& t) {
     t.check(waterMarks[1].handle.fds.size() == 1, "a temporary file was made for the stamp");
     t.call("sendFileDescriptor(text1=\"watermarks\", waterMarks=[{\"logo\", " +
                handleText(waterMarks[0].handle) + "}, {\"stamp\", " +
-               handleText(waterMarks[1].handle) + "}], text2=\"end\", " + handleText(handle) +
-               ")",
+               handleText(waterMarks[1].handle) + "}], text2=\"end\", " + handleText(handle) + ")",
            {"onVxWaterMarkAddResult", "onVxWaterMarkAddResult"});
-    t.answer(server->sendFileDescriptor("watermarks", waterMarks, "end", handle, &result), result,
-             4);
+    status = server->sendFileDescriptor("watermarks", waterMarks, "end", handle, &result);
+    t.answer(status, result, 4);
     t.check(fileStart(waterMarks[0].handle.fds[0].get()) == "LOGO",
             "the client's own watermark descriptor is still open after the call");
   }
@@ -307,15 +311,16 @@ bool runDemo(const std::shared_ptr<IVxCamCfgSvr>& server, Transcript& t) {
   t.call("initLivePhotoParameter()", {"onVxLivePhotoInit"});
   ndk::ScopedAStatus init = server->initLivePhotoParameter(&result);
   t.answer(init, result);
-  t.check(init.isOk() && result > 0, "the server opened live photo session " +
-                                         std::to_string(result));
+  t.check(init.isOk() && result > 0,
+          "the server opened live photo session " + std::to_string(result));
   {
     VxLivePhotoRequest request;
     request.handle = fileHandle("live", "live frame");
     request.value1 = 9;
     t.call("ProcessLivePhotoRequest(request={" + handleText(request.handle) + ", value1=9})",
            {"onVxLivePhotoCompleted"});
-    t.answer(server->ProcessLivePhotoRequest(request, &result), result, 1);
+    status = server->ProcessLivePhotoRequest(request, &result);
+    t.answer(status, result, 1);
   }
   {
     VxLivePhotoGetTag tag;
@@ -325,10 +330,12 @@ bool runDemo(const std::shared_ptr<IVxCamCfgSvr>& server, Transcript& t) {
     tag.value3 = 3;
     t.call("ProcessLivePhotoGetTag(request=" + tag.toString() + ")",
            {"onVxLivePhotoAlgoTagResult"});
-    t.answer(server->ProcessLivePhotoGetTag(tag, &result), result, 6);
+    status = server->ProcessLivePhotoGetTag(tag, &result);
+    t.answer(status, result, 6);
   }
   t.call("FlushLivePhotoSession()", {"onVxLivePhotoFlush"});
-  t.answer(server->FlushLivePhotoSession(&result), result, 1);
+  status = server->FlushLivePhotoSession(&result);
+  t.answer(status, result, 1);
   t.call("FlushLivePhotoSession() once more: no session is open", {});
   t.refusal(server->FlushLivePhotoSession(&result));
 
@@ -338,7 +345,8 @@ bool runDemo(const std::shared_ptr<IVxCamCfgSvr>& server, Transcript& t) {
   t.call("UnRegisterBannerListener()", {"NotifyBannerStatus"});
   t.answer(server->UnRegisterBannerListener());
   t.call("sendCommand(value1=1, value2=1, value3=1) with no listener left", {});
-  t.answer(server->sendCommand(1, 1, 1, &result), result, 3);
+  status = server->sendCommand(1, 1, 1, &result);
+  t.answer(status, result, 3);
 
   return t.summary(allCallbackNames());
 }

@@ -19,8 +19,8 @@ const std::vector<std::string>& allCallbackNames();
 
 // Runs the whole exchange and prints the summary; true when every call and every
 // callback happened with the expected results.
-bool runDemo(const std::shared_ptr<::aidl::vendor::tarvic::hardware::camera::cfgsvr::IVxCamCfgSvr>&
-                 server,
-             Transcript& transcript);
+bool runDemo(
+    const std::shared_ptr<::aidl::vendor::tarvic::hardware::camera::cfgsvr::IVxCamCfgSvr>& server,
+    Transcript& transcript);
 
 }  // namespace cfgsvr_example

@@ -68,8 +68,8 @@ void Transcript::answer(const ndk::ScopedAStatus& status, std::optional<int32_t>
     }
   }
   if (arrived_ != expected_) {
-    text += "\n   MISMATCH: expected callbacks " + joined(expected_) + ", received " +
-            joined(arrived_);
+    text +=
+        "\n   MISMATCH: expected callbacks " + joined(expected_) + ", received " + joined(arrived_);
     ok = false;
   }
   if (!ok) {

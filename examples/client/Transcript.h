@@ -51,12 +51,12 @@ class Transcript {
 
   FILE* out_;
   mutable std::mutex mutex_;
-  std::vector<std::string> expected_;         // guarded by mutex_: of the open call
-  std::vector<std::string> arrived_;          // guarded by mutex_: during the open call
-  std::map<std::string, int> received_;       // guarded by mutex_: every callback, by name
-  size_t calls_ = 0;                          // guarded by mutex_
-  size_t callsAsExpected_ = 0;                // guarded by mutex_
-  size_t failures_ = 0;                       // guarded by mutex_
+  std::vector<std::string> expected_;    // guarded by mutex_: of the open call
+  std::vector<std::string> arrived_;     // guarded by mutex_: during the open call
+  std::map<std::string, int> received_;  // guarded by mutex_: every callback, by name
+  size_t calls_ = 0;                     // guarded by mutex_
+  size_t callsAsExpected_ = 0;           // guarded by mutex_
+  size_t failures_ = 0;                  // guarded by mutex_
 };
 
 }  // namespace cfgsvr_example

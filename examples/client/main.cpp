@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
   transcript.note("instance: " + instance);
   ndk::SpAIBinder binder(ABinderHost_waitForService(instance.c_str(), waitMs()));
   if (binder.get() == nullptr) {
-    std::fprintf(stderr, "cfgsvr-example-client: no server publishes %s in %s\n",
-                 instance.c_str(), ABinderHost_serviceDirectory());
+    std::fprintf(stderr, "cfgsvr-example-client: no server publishes %s in %s\n", instance.c_str(),
+                 ABinderHost_serviceDirectory());
     return 3;
   }
   std::shared_ptr<IVxCamCfgSvr> server = IVxCamCfgSvr::fromBinder(binder);

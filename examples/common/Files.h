@@ -39,7 +39,8 @@ inline int64_t fileSize(int fd) {
 inline std::string fileStart(int fd, size_t max = 64) {
   std::string text(max, '\0');
   ssize_t n;
-  do n = ::pread(fd, text.data(), max, 0); while (n < 0 && errno == EINTR);
+  do n = ::pread(fd, text.data(), max, 0);
+  while (n < 0 && errno == EINTR);
   text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return text;
 }

@@ -3,23 +3,34 @@
 // every callback is a two-way call into the listener's process, made before the request
 // returns, so the caller's own listener is called back on the caller's waiting thread.
 //
-// | Request                 | Result                                         | Callbacks                                                         |
+// | Request                 | Result                                         | Callbacks |
 // |-------------------------|------------------------------------------------|-------------------------------------------------------------------|
-// | ProcessFDRequest        | bytes in the files of request.handle           | listeners: onVxPostProcStatus(request.value1), onVxPostProcCompleted (a new buffer), onVxMMPostProcCompleted (two results) |
-// | checkIdentifyCode       | entries the listeners reported                 | listeners: onRegisterSystemStatusCb, onGetSystemStatusCb, onUnRegisterSystemStatusCb |
-// | preLaunch               | none                                           | listeners: onVxPostCamData(value, "prelaunch"), onVxPostQlumeReportData(value, "qlume") |
-// | registerListener        | none                                           | none; the listener joins the list (once, however many proxies)   |
-// | sendBlockParam          | value1 + value2 + the sum of values            | listeners: onVxImageStreamCompleted (one stream per value, at most 4, each with a buffer) |
-// | sendCommand             | value1 + value2 + value3                       | listeners: onUpdateSpoolingCaptureRunningStatusCb(the sum)        |
-// | sendStringCommand       | the length of the three texts together         | listeners: onRegisterSpoolingCaptureTaskCb({text1: text2}), onStartSpoolingCaptureTaskCb({"task": text3}) |
-// | unregisterListener      | none                                           | that listener, if registered: onUnRegisterSpoolingCaptureTaskCb, then it leaves |
-// | initLivePhotoParameter  | the number of the new live photo session       | listeners: onVxLivePhotoInit                                      |
-// | ProcessLivePhotoRequest | requests in the session so far                 | listeners: onVxLivePhotoCompleted; EX_ILLEGAL_STATE without a session |
-// | FlushLivePhotoSession   | requests flushed; the session ends             | listeners: onVxLivePhotoFlush(requests); EX_ILLEGAL_STATE without a session |
-// | ProcessLivePhotoGetTag  | value1 + value2 + value3, cut to 32 bits       | listeners: onVxLivePhotoAlgoTagResult                             |
-// | sendFileDescriptor      | descriptors received (watermarks and handle)  | listeners: onVxWaterMarkAddResult(name, bytes) per watermark; the server keeps its own duplicates of the watermark files |
-// | RegisterBannerListener  | none                                           | the new one: RegisterAsset (an asset with a buffer); banner listeners: NotifyBannerStatus(SHOWN) |
-// | UnRegisterBannerListener| none                                           | the caller's banner listeners: NotifyBannerStatus(DISMISSED), then they leave |
+// | ProcessFDRequest        | bytes in the files of request.handle           | listeners:
+// onVxPostProcStatus(request.value1), onVxPostProcCompleted (a new buffer), onVxMMPostProcCompleted
+// (two results) | | checkIdentifyCode       | entries the listeners reported                 |
+// listeners: onRegisterSystemStatusCb, onGetSystemStatusCb, onUnRegisterSystemStatusCb | |
+// preLaunch               | none                                           | listeners:
+// onVxPostCamData(value, "prelaunch"), onVxPostQlumeReportData(value, "qlume") | | registerListener
+// | none                                           | none; the listener joins the list (once,
+// however many proxies)   | | sendBlockParam          | value1 + value2 + the sum of values |
+// listeners: onVxImageStreamCompleted (one stream per value, at most 4, each with a buffer) | |
+// sendCommand             | value1 + value2 + value3                       | listeners:
+// onUpdateSpoolingCaptureRunningStatusCb(the sum)        | | sendStringCommand       | the length
+// of the three texts together         | listeners: onRegisterSpoolingCaptureTaskCb({text1: text2}),
+// onStartSpoolingCaptureTaskCb({"task": text3}) | | unregisterListener      | none | that listener,
+// if registered: onUnRegisterSpoolingCaptureTaskCb, then it leaves | | initLivePhotoParameter  |
+// the number of the new live photo session       | listeners: onVxLivePhotoInit | |
+// ProcessLivePhotoRequest | requests in the session so far                 | listeners:
+// onVxLivePhotoCompleted; EX_ILLEGAL_STATE without a session | | FlushLivePhotoSession   | requests
+// flushed; the session ends             | listeners: onVxLivePhotoFlush(requests); EX_ILLEGAL_STATE
+// without a session | | ProcessLivePhotoGetTag  | value1 + value2 + value3, cut to 32 bits       |
+// listeners: onVxLivePhotoAlgoTagResult                             | | sendFileDescriptor      |
+// descriptors received (watermarks and handle)  | listeners: onVxWaterMarkAddResult(name, bytes)
+// per watermark; the server keeps its own duplicates of the watermark files | |
+// RegisterBannerListener  | none                                           | the new one:
+// RegisterAsset (an asset with a buffer); banner listeners: NotifyBannerStatus(SHOWN) | |
+// UnRegisterBannerListener| none                                           | the caller's banner
+// listeners: NotifyBannerStatus(DISMISSED), then they leave |
 //
 // Sums wrap around at 32 bits. Listeners of processes that die leave the lists by
 // themselves (their death links).
@@ -38,11 +49,11 @@ namespace cfgsvr_example {
 namespace {
 
 constexpr const char* kMethodNames[] = {
-    "ProcessFDRequest",       "checkIdentifyCode",     "preLaunch",
-    "registerListener",       "sendBlockParam",        "sendCommand",
-    "sendStringCommand",      "unregisterListener",    "initLivePhotoParameter",
-    "ProcessLivePhotoRequest", "FlushLivePhotoSession", "ProcessLivePhotoGetTag",
-    "sendFileDescriptor",     "RegisterBannerListener", "UnRegisterBannerListener",
+    "ProcessFDRequest",        "checkIdentifyCode",      "preLaunch",
+    "registerListener",        "sendBlockParam",         "sendCommand",
+    "sendStringCommand",       "unregisterListener",     "initLivePhotoParameter",
+    "ProcessLivePhotoRequest", "FlushLivePhotoSession",  "ProcessLivePhotoGetTag",
+    "sendFileDescriptor",      "RegisterBannerListener", "UnRegisterBannerListener",
 };
 
 int32_t wrappingSum(std::initializer_list<int64_t> values) {
@@ -424,8 +435,7 @@ std::string ExampleServer::dumpText(const std::vector<std::string>& sections) co
     }
     text += "calls served: " + std::to_string(total) + "\n" + lines;
     text += "callbacks made: " + std::to_string(callbacksMade_.load(std::memory_order_relaxed)) +
-            ", failed: " + std::to_string(callbacksFailed_.load(std::memory_order_relaxed)) +
-            "\n";
+            ", failed: " + std::to_string(callbacksFailed_.load(std::memory_order_relaxed)) + "\n";
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (wanted("descriptors")) {
@@ -446,8 +456,7 @@ std::string ExampleServer::dumpText(const std::vector<std::string>& sections) co
                                     : std::to_string(livePhotoSession_) + ", " +
                                           std::to_string(livePhotoRequests_) + " requests") +
             "\n";
-    text += "system status last reported: " + std::to_string(systemStatus_.size()) +
-            " entries\n";
+    text += "system status last reported: " + std::to_string(systemStatus_.size()) + " entries\n";
     for (const StringKeyValue& entry : systemStatus_) {
       text += "  " + entry.key + " = " + entry.value + "\n";
     }

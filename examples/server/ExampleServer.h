@@ -65,10 +65,22 @@ class ExampleServer : public BnVxCamCfgSvr {
 
  private:
   enum Method : size_t {
-    kProcessFDRequest, kCheckIdentifyCode, kPreLaunch, kRegisterListener, kSendBlockParam,
-    kSendCommand, kSendStringCommand, kUnregisterListener, kInitLivePhotoParameter,
-    kProcessLivePhotoRequest, kFlushLivePhotoSession, kProcessLivePhotoGetTag,
-    kSendFileDescriptor, kRegisterBannerListener, kUnRegisterBannerListener, kMethodCount
+    kProcessFDRequest,
+    kCheckIdentifyCode,
+    kPreLaunch,
+    kRegisterListener,
+    kSendBlockParam,
+    kSendCommand,
+    kSendStringCommand,
+    kUnregisterListener,
+    kInitLivePhotoParameter,
+    kProcessLivePhotoRequest,
+    kFlushLivePhotoSession,
+    kProcessLivePhotoGetTag,
+    kSendFileDescriptor,
+    kRegisterBannerListener,
+    kUnRegisterBannerListener,
+    kMethodCount
   };
   void served(Method method) { calls_[method].fetch_add(1, std::memory_order_relaxed); }
 

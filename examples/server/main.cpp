@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
 
   auto server = ndk::SharedRefBase::make<cfgsvr_example::ExampleServer>();
   ABinderProcess_setThreadPoolMaxThreadCount(4);
-  binder_exception_t published = AServiceManager_addService(server->asBinder().get(),
-                                                            instance.c_str());
+  binder_exception_t published =
+      AServiceManager_addService(server->asBinder().get(), instance.c_str());
   if (published != EX_NONE) {
     std::fprintf(stderr, "cfgsvr-example-server: cannot publish %s in %s (exception %d)\n",
                  instance.c_str(), ABinderHost_serviceDirectory(), published);

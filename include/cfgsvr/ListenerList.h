@@ -88,7 +88,8 @@ class ListenerList {
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       auto it = find(binder.get());
-      if (it == state_->items.end() || it->link != link.get()) return STATUS_OK;  // removed meanwhile
+      if (it == state_->items.end() || it->link != link.get())
+        return STATUS_OK;                        // removed meanwhile
       if (linked == STATUS_INVALID_OPERATION) {  // a local object: nothing to link
         it->link = nullptr;
         return STATUS_OK;
@@ -121,8 +122,8 @@ class ListenerList {
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       auto& items = state_->items;
-      auto keep = std::stable_partition(items.begin(), items.end(),
-                                        [pid](const Item& i) { return i.entry.registeredBy != pid; });
+      auto keep = std::stable_partition(
+          items.begin(), items.end(), [pid](const Item& i) { return i.entry.registeredBy != pid; });
       std::move(keep, items.end(), std::back_inserter(removed));
       items.erase(keep, items.end());
     }
