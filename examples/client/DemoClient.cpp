@@ -31,7 +31,8 @@ void showHandle(Transcript& t, const char* where, const NativeHandle& handle) {
   for (const auto& fd : handle.fds) {
     const std::string content = fileStart(fd.get());
     t.detail(std::string(where) + ": fd " + std::to_string(fd.get()) + " holds " + quoted(content));
-    t.check(!content.empty(), std::string("a descriptor received in ") + where + " is readable");
+    if (content.empty())
+      t.check(false, std::string("a descriptor received in ") + where + " is readable");
   }
 }
 
