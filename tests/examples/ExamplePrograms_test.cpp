@@ -2,7 +2,10 @@
 // directory of the test's own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "Programs.h"
@@ -104,6 +107,63 @@ TEST_F(TheExamplePrograms, ServerAndClientHelp) {
     EXPECT_EQ(0, help.exitCode);
     EXPECT_EQ(0u, help.output.find("usage: cfgsvr-example-"));
   }
+}
+
+}  // namespace
+}  // namespace cfgsvr_test
+
+namespace cfgsvr_test {
+namespace {
+
+// scripts/demo.sh on the programs of this build.
+class TheDemoScript : public ::testing::Test {
+ protected:
+  Program demo{{"/bin/bash", CFGSVR_DEMO_SCRIPT}, {{"CFGSVR_DEMO_BIN", CFGSVR_PROGRAM_DIR}}};
+};
+
+TEST_F(TheDemoScript, PassesEndToEndAndStopsTheServer) {
+  demo.start();
+  ASSERT_EQ(0, demo.wait()) << demo.output() << demo.error();
+  const std::string out = demo.output();
+  for (const char* heading :
+       {"== Starting the example server ==", "== Listeners ==", "== Summary ==",
+        "== cfgsvr dump default ==", "== Stopping the example server ==", "== Demo passed"}) {
+    EXPECT_NE(std::string::npos, out.find(heading)) << heading;
+  }
+  EXPECT_NE(std::string::npos, out.find("stopped by"));
+}
+
+// Ctrl-C reaches the whole foreground process group: the script, and the client it
+// waits for, here a stand-in that would wait half a minute. The server, a background job
+// of the script, ignores SIGINT; the script's trap must stop it.
+TEST_F(TheDemoScript, LeavesNothingRunningWhenInterrupted) {
+  PrivateServiceDirectory bin;
+  for (const char* program : {CFGSVR_EXAMPLE_SERVER, CFGSVR_TOOL}) {
+    const std::string name = std::string(program).substr(std::string(program).rfind('/'));
+    ASSERT_EQ(0, ::symlink(program, (bin.path() + name).c_str()));
+  }
+  const std::string client = bin.path() + "/cfgsvr-example-client";
+  std::ofstream(client) << "#!/bin/sh\nexec sleep 30\n";
+  ASSERT_EQ(0, ::chmod(client.c_str(), 0755));
+
+  Program interrupted({"/usr/bin/setsid", "/bin/bash", CFGSVR_DEMO_SCRIPT},
+                      {{"CFGSVR_DEMO_BIN", bin.path()}});
+  interrupted.start();
+  ASSERT_TRUE(interrupted.waitForOutput(", pid ")) << interrupted.output() << interrupted.error();
+  ASSERT_TRUE(eventually([&] { return ::kill(-interrupted.pid(), 0) == 0; }))
+      << "setsid made the script a group leader";
+  ::kill(-interrupted.pid(), SIGINT);
+  EXPECT_EQ(130, interrupted.wait()) << interrupted.output();
+
+  const std::string out = interrupted.output();
+  EXPECT_NE(std::string::npos, out.find("interrupted: stopping the server"));
+  const size_t at = out.find(", pid ");
+  const pid_t server = static_cast<pid_t>(std::stol(out.substr(at + 6)));
+  EXPECT_NE(0, ::kill(server, 0)) << "the server still runs";
+  const size_t dir = out.find(" in /tmp/cfgsvr-demo-");
+  ASSERT_NE(std::string::npos, dir);
+  const std::string services = out.substr(dir + 4, out.find(',', dir) - dir - 4);
+  EXPECT_NE(0, ::access(services.c_str(), F_OK)) << services << " was left behind";
 }
 
 }  // namespace
