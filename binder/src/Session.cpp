@@ -369,7 +369,7 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
       connection->send(header, parcel.data(), flat.table.data(), flat.fds.data());
   if (status != STATUS_OK) {
     flat.pinned.clear();
-    die("send failed");
+    die(status == STATUS_DEAD_OBJECT ? "peer closed the connection" : "send failed");
     return STATUS_DEAD_OBJECT;
   }
   if (!flat.pinned.empty()) connection->pin(&flat.pinned);
@@ -590,7 +590,9 @@ void Session::sendRelease(uint64_t handle, uint32_t count) {
   header.kind = MessageKind::kRelease;
   header.handle = handle;
   header.code = count;
-  if (connection->send(header, nullptr, nullptr, nullptr) != STATUS_OK) die("send failed");
+  if (binder_status_t s = connection->send(header, nullptr, nullptr, nullptr); s != STATUS_OK) {
+    die(s == STATUS_DEAD_OBJECT ? "peer closed the connection" : "send failed");
+  }
 }
 
 binder_status_t Session::flushPendingReleases(Connection* connection) {

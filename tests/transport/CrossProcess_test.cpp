@@ -215,6 +215,26 @@ TEST_F(ACrossProcessCall, ReachesAnotherProcessThroughAProxy) {
   EXPECT_TRUE(ABinderHost_isVintfStable(binder_.get()));
 }
 
+TEST_F(ACrossProcessCall, GivesTheServerTheCallersCredentials) {
+  auto listener = registered();
+  ASSERT_TRUE(proxy_->preLaunch(7).isOk());
+  EXPECT_EQ(listener->reportFor(3), "caller pid=" + std::to_string(::getpid()) +
+                                        " uid=" + std::to_string(::getuid()));
+}
+
+TEST_F(ACrossProcessCall, DumpsWithTheCallersDescriptorAndArguments) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const char* args[] = {"--all", "two words"};
+  EXPECT_EQ(AIBinder_dump(binder_.get(), fds[1], args, 2), STATUS_OK);
+  ::close(fds[1]);
+  char text[256] = {};
+  const ssize_t n = ::read(fds[0], text, sizeof(text) - 1);
+  ::close(fds[0]);
+  EXPECT_EQ(std::string(text, n > 0 ? static_cast<size_t>(n) : 0),
+            "--all\ntwo words\nlisteners 0\n");
+}
+
 TEST_F(ACrossProcessCall, FindsTheSameBinderForTheSameObjectEveryTime) {
   ndk::SpAIBinder again(AServiceManager_checkService(name_.c_str()));
   EXPECT_EQ(again.get(), binder_.get());

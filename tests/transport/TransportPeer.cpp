@@ -53,12 +53,29 @@ class TestServer : public cfgsvr::BnVxCamCfgSvr {
     *result = 101;
     return ScopedAStatus::ok();
   }
+  // Writes its arguments, one a line, and the number of listeners.
+  binder_status_t dump(int fd, const char** args, uint32_t count) override {
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) text += std::string(args[i]) + "\n";
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      text += "listeners " + std::to_string(listeners_.size()) + "\n";
+    }
+    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())
+               ? STATUS_OK
+               : STATUS_UNKNOWN_ERROR;
+  }
   // The number of descriptors the server process holds.
   ScopedAStatus checkIdentifyCode(int32_t* result) override {
     *result = openDescriptors();
     return ScopedAStatus::ok();
   }
   ScopedAStatus preLaunch(int32_t value) override {
+    if (value == 7) {
+      report(3, "caller pid=" + std::to_string(AIBinder_getCallingPid()) +
+                    " uid=" + std::to_string(AIBinder_getCallingUid()));
+      return ScopedAStatus::ok();
+    }
     report(3, describeCall("preLaunch", value));
     if (value == 1) callBack();
     if (value == 2) {
