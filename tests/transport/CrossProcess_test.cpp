@@ -364,6 +364,77 @@ TEST_F(ACrossProcessCall, ServesEightClientThreadsAtOnce) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// The client side of the relay peer.
+const AIBinder_Class* relayClass() {
+  static const AIBinder_Class* clazz = AIBinder_Class_define(
+      "test.Relay", [](void* args) { return args; }, [](void*) {},
+      [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+        return STATUS_UNKNOWN_TRANSACTION;
+      });
+  return clazz;
+}
+
+binder_status_t callRelay(AIBinder* relay, transaction_code_t code,
+                          const std::function<void(AParcel*)>& write,
+                          std::vector<int32_t>* replyWords = nullptr, binder_flags_t flags = 0) {
+  AParcel* in = nullptr;
+  if (binder_status_t s = AIBinder_prepareTransaction(relay, &in); s != STATUS_OK) return s;
+  write(in);
+  AParcel* out = nullptr;
+  const binder_status_t s = AIBinder_transact(relay, code, &in, &out, flags);
+  if (s == STATUS_OK && replyWords != nullptr) {
+    int32_t word = 0;
+    while (AParcel_readInt32(out, &word) == STATUS_OK) replyWords->push_back(word);
+  }
+  AParcel_delete(out);
+  return s;
+}
+
+class ARelayedCall : public ACrossProcessCall {
+ protected:
+  void SetUp() override {
+    ACrossProcessCall::SetUp();
+    relayName_ = uniqueInstance();
+    relayProcess_.start({"relay", relayName_});
+    relay_ = ndk::SpAIBinder(ABinderHost_waitForService(relayName_.c_str(), 10000));
+    ASSERT_NE(relay_.get(), nullptr);
+    ASSERT_TRUE(AIBinder_associateClass(relay_.get(), relayClass()));
+  }
+  void TearDown() override {
+    relay_ = ndk::SpAIBinder();
+    relayProcess_.kill();
+    ACrossProcessCall::TearDown();
+  }
+
+  std::string relayName_;
+  PeerProcess relayProcess_;
+  ndk::SpAIBinder relay_;
+};
+
+TEST_F(ARelayedCall, ReachesAServerThroughABinderPassedOnByAThirdProcess) {
+  ASSERT_EQ(callRelay(relay_.get(), 1, [&](AParcel* in) {
+              AParcel_writeStrongBinder(in, binder_.get());
+            }),
+            STATUS_OK);
+  std::vector<int32_t> reply;
+  ASSERT_EQ(callRelay(relay_.get(), 2, [](AParcel* in) {
+              AParcel_writeInt32(in, 10);
+              AParcel_writeInt32(in, 20);
+              AParcel_writeInt32(in, 30);
+            }, &reply),
+            STATUS_OK);
+  EXPECT_EQ(reply, (std::vector<int32_t>{STATUS_OK, 60}));
+}
+
+TEST_F(ARelayedCall, SendsOneWayCallsWithoutWaitingAndInOrder) {
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(callRelay(relay_.get(), 3, [](AParcel*) {}, nullptr, FLAG_ONEWAY), STATUS_OK);
+  }
+  std::vector<int32_t> reply;
+  ASSERT_EQ(callRelay(relay_.get(), 4, [](AParcel*) {}, &reply), STATUS_OK);
+  EXPECT_EQ(reply, std::vector<int32_t>{100});
+}
+
 struct DeathCount {
   std::atomic<int> died{0};
   std::atomic<int> unlinked{0};
