@@ -7,6 +7,7 @@
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -25,6 +26,15 @@ namespace cfgsvr_transport_test {
 namespace {
 
 using ndk::ScopedAStatus;
+
+size_t openDescriptors() {
+  size_t count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
 
 // Everything the server told this process, and every callback it made.
 class RecordingListener : public cfgsvr::BnVxCamCfgSvrListener {
@@ -316,8 +326,11 @@ TEST_F(ACrossProcessCall, RunsCallbacksDuringTheCallOnTheWaitingThread) {
   ASSERT_TRUE(proxy_->RegisterBannerListener(banner).isOk());
   // No thread pool here: the callbacks can only arrive on this very thread.
   ASSERT_FALSE(ABinderProcess_isThreadPoolStarted());
+  const size_t descriptors = openDescriptors();
   ASSERT_TRUE(proxy_->preLaunch(1).isOk());
   const auto callbacks = listener->callbacks();
+  // What the callbacks carried is closed once each has returned.
+  EXPECT_EQ(openDescriptors(), descriptors);
   EXPECT_EQ(callbacks.size(), 18u);  // 16 listener methods and 2 banner methods
   for (const auto& [sent, arrived] : callbacks) EXPECT_EQ(arrived, sent);
   EXPECT_EQ(listener->callbackThread(), std::this_thread::get_id());
@@ -441,6 +454,9 @@ struct DeathCount {
 };
 
 TEST_F(ACrossProcessCall, EndsWithDeadObjectWhenTheServerDiesMidCallAndTellsRecipientsOnce) {
+  // The server holds this listener; nothing here does but a weak pointer.
+  std::weak_ptr<RecordingListener> listener = registered();
+  ASSERT_FALSE(listener.expired());
   DeathCount count;
   AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(
       [](void* cookie) { ++static_cast<DeathCount*>(cookie)->died; });
@@ -458,6 +474,7 @@ TEST_F(ACrossProcessCall, EndsWithDeadObjectWhenTheServerDiesMidCallAndTellsReci
   EXPECT_EQ(inFlight, STATUS_DEAD_OBJECT);
   EXPECT_TRUE(eventually([&] { return count.unlinked.load() == 1; }));
   EXPECT_EQ(count.died.load(), 1);
+  EXPECT_TRUE(eventually([&] { return listener.expired(); })) << "the dead server's listener lives on";
   EXPECT_FALSE(AIBinder_isAlive(binder_.get()));
   int32_t result = 0;
   EXPECT_EQ(proxy_->sendCommand(1, 2, 3, &result).getStatus(), STATUS_DEAD_OBJECT);
