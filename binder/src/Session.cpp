@@ -218,6 +218,7 @@ void Session::offerServedConnections(uint32_t count) {
 
 binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
   std::unique_lock<std::mutex> lock(mutex_);
+  bool dialFailed = false;  // then wait for a connection in use rather than dial again
   while (true) {
     if (dead()) return STATUS_DEAD_OBJECT;
     if (!idle_.empty()) {
@@ -226,7 +227,7 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
       ++busy_;
       return STATUS_OK;
     }
-    if (dialer_ && callers_.size() + dialing_ < maxCallers_) {
+    if (dialer_ && !dialFailed && callers_.size() + dialing_ < maxCallers_) {
       ++dialing_;
       lock.unlock();
       std::shared_ptr<Connection> dialled;
@@ -242,8 +243,9 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
       --dialing_;
       if (status != STATUS_OK) {
         idleChanged_.notify_all();
-        if (!callers_.empty()) continue;  // wait for one of those instead
-        return status;
+        if (callers_.empty()) return status;
+        dialFailed = true;
+        continue;
       }
       if (dead()) {
         dialled->shutdown();
@@ -533,8 +535,15 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
     if (s == STATUS_OK || dead()) return s;
     answer.code = static_cast<uint32_t>(s);  // a reply that cannot travel
   }
-  static const AParcel* const kEmpty = new AParcel();
-  return sendParcel(connection, answer, *kEmpty);
+  // A failed call's reply is its status alone.
+  if (hasPendingReleases_.load(std::memory_order_relaxed)) {
+    if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) return s;
+  }
+  if (binder_status_t s = connection->send(answer, nullptr, nullptr, nullptr); s != STATUS_OK) {
+    die(s == STATUS_DEAD_OBJECT ? "peer closed the connection" : "send failed");
+    return STATUS_DEAD_OBJECT;
+  }
+  return STATUS_OK;
 }
 
 binder_status_t Session::handleRelease(const MessageHeader& header, bool deferred) {

@@ -225,6 +225,24 @@ TEST_F(ACrossProcessCall, ReachesAnotherProcessThroughAProxy) {
   EXPECT_TRUE(ABinderHost_isVintfStable(binder_.get()));
 }
 
+TEST_F(ACrossProcessCall, ReturnsTheStatusOfACallTheServerRefuses) {
+  // An unknown code reaches the stub, which refuses it.
+  AParcel* in = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(binder_.get(), &in), STATUS_OK);
+  AParcel* out = nullptr;
+  EXPECT_EQ(AIBinder_transact(binder_.get(), 99, &in, &out, 0), STATUS_UNKNOWN_TRANSACTION);
+  EXPECT_EQ(out, nullptr);
+  // A request whose interface token is spoilt never reaches it.
+  AParcel* prepared = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(binder_.get(), &prepared), STATUS_OK);
+  AParcel_setDataPosition(prepared, 0);
+  AParcel_writeInt32(prepared, 3);  // overwrites the token's length
+  EXPECT_EQ(AIBinder_transact(binder_.get(), 6, &prepared, &out, 0), STATUS_BAD_TYPE);
+  // Both left the session as it was.
+  int32_t result = 0;
+  EXPECT_TRUE(proxy_->sendCommand(1, 2, 3, &result).isOk());
+}
+
 TEST_F(ACrossProcessCall, GivesTheServerTheCallersCredentials) {
   auto listener = registered();
   ASSERT_TRUE(proxy_->preLaunch(7).isOk());
