@@ -1,8 +1,6 @@
 // A server and a client built against the installed package alone, in two processes that
 // find each other through a private service directory: calls with results, a descriptor,
 // and a listener called back during the call that registers it and again later.
-#include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BnVxCamCfgSvr.h>
-#include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BnVxCamCfgSvrListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -20,12 +18,12 @@
 #include <string>
 #include <thread>
 
+#include "Quiet.h"
 #include "Samples.h"
 
 namespace {
 
 using namespace consumer;
-using ndk::ScopedAStatus;
 
 constexpr const char* kInstance = "vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/default";
 
@@ -37,12 +35,10 @@ void check(bool ok, const char* what) {
   }
 }
 
-// Answers sendCommand with the sum and reports each registration, and each descriptor's
-// inode, to the listeners.
-class Server : public cfg::BnVxCamCfgSvr {
+// Answers sendCommand with the sum, reports each registration to the listener during the
+// call, calls it later from a thread of its own, and gives a descriptor's inode back.
+class Server : public QuietServer {
  public:
-  ScopedAStatus ProcessFDRequest(const cfg::VxFDRequest&, int32_t*) override { return ok(); }
-  ScopedAStatus checkIdentifyCode(int32_t*) override { return ok(); }
   // 1: call the listener back from a thread of the server, outside any call.
   ScopedAStatus preLaunch(int32_t value) override {
     if (value == 1) {
@@ -62,32 +58,13 @@ class Server : public cfg::BnVxCamCfgSvr {
     if (listener != nullptr) listener->onVxPostCamData(value, "registered");
     return ok();
   }
-  ScopedAStatus sendBlockParam(int32_t, int32_t, const std::vector<int32_t>& values,
-                               int32_t* result) override {
-    *result = static_cast<int32_t>(values.size());
-    return ok();
-  }
   ScopedAStatus sendCommand(int32_t a, int32_t b, int32_t c, int32_t* result) override {
     *result = a + b + c;
     return ok();
   }
-  ScopedAStatus sendStringCommand(const std::string&, const std::string&, const std::string&,
-                                  int32_t*) override {
-    return ok();
-  }
-  ScopedAStatus unregisterListener(const std::shared_ptr<cfg::IVxCamCfgSvrListener>&) override {
-    return ok();
-  }
-  ScopedAStatus initLivePhotoParameter(int32_t*) override { return ok(); }
-  ScopedAStatus ProcessLivePhotoRequest(const cfg::VxLivePhotoRequest&, int32_t*) override {
-    return ok();
-  }
-  ScopedAStatus FlushLivePhotoSession(int32_t*) override { return ok(); }
-  ScopedAStatus ProcessLivePhotoGetTag(const cfg::VxLivePhotoGetTag&, int32_t*) override {
-    return ok();
-  }
   // The inode of the handle's first descriptor, as the result.
-  ScopedAStatus sendFileDescriptor(const std::string&, const std::vector<cfg::WaterMarkFileDescriptor>&,
+  ScopedAStatus sendFileDescriptor(const std::string&,
+                                   const std::vector<cfg::WaterMarkFileDescriptor>&,
                                    const std::string&, const NativeHandle& handle,
                                    int32_t* result) override {
     struct stat st {};
@@ -96,26 +73,14 @@ class Server : public cfg::BnVxCamCfgSvr {
     }
     return ok();
   }
-  ScopedAStatus RegisterBannerListener(const std::shared_ptr<cfg::IRegistryBannerListener>&) override {
-    return ok();
-  }
-  ScopedAStatus UnRegisterBannerListener() override { return ok(); }
 
  private:
-  static ScopedAStatus ok() { return ScopedAStatus::ok(); }
   std::mutex mutex_;
   std::shared_ptr<cfg::IVxCamCfgSvrListener> listener_;
 };
 
-class Listener : public cfg::BnVxCamCfgSvrListener {
+class Listener : public QuietListener {
  public:
-  using Streams = std::vector<cfg::ImageStream>;
-  using PostProcs = std::vector<cfg::VxPostProcResult>;
-  using KeyValues = std::vector<cfg::StringKeyValue>;
-  ScopedAStatus onVxImageStreamCompleted(const Streams&) override { return ok(); }
-  ScopedAStatus onVxMMPostProcCompleted(const PostProcs&) override { return ok(); }
-  ScopedAStatus onVxPostQlumeReportData(int32_t, const std::string&) override { return ok(); }
-  ScopedAStatus onVxPostProcCompleted(const cfg::VxPostProcResult&) override { return ok(); }
   ScopedAStatus onVxPostProcStatus(int32_t status) override {
     later = status;
     return ok();
@@ -125,29 +90,10 @@ class Listener : public cfg::BnVxCamCfgSvrListener {
     duringThread = std::this_thread::get_id();
     return ok();
   }
-  ScopedAStatus onVxLivePhotoCompleted(const cfg::VxLivePhotoResult&) override { return ok(); }
-  ScopedAStatus onVxLivePhotoInit(const cfg::ImageBufferInfo&) override { return ok(); }
-  ScopedAStatus onVxLivePhotoAlgoTagResult(const cfg::VxLivePhotoGetTagResult&) override {
-    return ok();
-  }
-  ScopedAStatus onVxLivePhotoFlush(int32_t) override { return ok(); }
-  ScopedAStatus onVxWaterMarkAddResult(const std::string&, int32_t) override { return ok(); }
-  ScopedAStatus onRegisterSystemStatusCb(int32_t*) override { return ok(); }
-  ScopedAStatus onUnRegisterSystemStatusCb(int32_t*) override { return ok(); }
-  ScopedAStatus onGetSystemStatusCb(KeyValues*) override { return ok(); }
-  ScopedAStatus onRegisterSpoolingCaptureTaskCb(const KeyValues&, int32_t*) override {
-    return ok();
-  }
-  ScopedAStatus onUnRegisterSpoolingCaptureTaskCb(int32_t*) override { return ok(); }
-  ScopedAStatus onStartSpoolingCaptureTaskCb(const KeyValues&, int32_t*) override { return ok(); }
-  ScopedAStatus onUpdateSpoolingCaptureRunningStatusCb(int32_t) override { return ok(); }
 
   std::string during;
   std::thread::id duringThread;
   std::atomic<int32_t> later{0};
-
- private:
-  static ScopedAStatus ok() { return ScopedAStatus::ok(); }
 };
 
 void removeDirectory(const std::string& dir) {
