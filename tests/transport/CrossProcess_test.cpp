@@ -223,6 +223,22 @@ TEST_F(ACrossProcessCall, ReachesAnotherProcessThroughAProxy) {
   EXPECT_TRUE(proxy_->getInterfaceHash(&hash).isOk());
   EXPECT_EQ(hash, cfgsvr::IVxCamCfgSvr::hash);
   EXPECT_TRUE(ABinderHost_isVintfStable(binder_.get()));
+  // The runtime's interface query answers with the object's descriptor.
+  AParcel* in = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(binder_.get(), &in), STATUS_OK);
+  AParcel* out = nullptr;
+  ASSERT_EQ(AIBinder_transact(binder_.get(), 0x7f000003, &in, &out, 0), STATUS_OK);
+  std::string descriptor;
+  EXPECT_EQ(AParcel_readString(out, &descriptor,
+                               [](void* data, int32_t length, char** buffer) {
+                                 auto* text = static_cast<std::string*>(data);
+                                 text->resize(length > 0 ? static_cast<size_t>(length) - 1 : 0);
+                                 *buffer = text->data();
+                                 return length > 0;
+                               }),
+            STATUS_OK);
+  EXPECT_EQ(descriptor, cfgsvr::IVxCamCfgSvr::descriptor);
+  AParcel_delete(out);
 }
 
 TEST_F(ACrossProcessCall, ReturnsTheStatusOfACallTheServerRefuses) {
