@@ -15,6 +15,7 @@ if [ -z "$bin" ]; then
   heading "Building"
   scripts/install-deps.sh || exit 1
   log=$(mktemp)
+  echo "   cmake --preset release; cmake --build build/release --target cfgsvr cfgsvr-example-server cfgsvr-example-client"
   if ! { cmake --preset release >"$log" 2>&1 &&
          cmake --build build/release -j "${JOBS:-$(nproc)}" \
            --target cfgsvr cfgsvr-example-server cfgsvr-example-client >>"$log" 2>&1; }; then
