@@ -84,12 +84,13 @@ class ListenerList {
       link.release();  // the runtime's now; onUnlinked frees it
       return STATUS_OK;
     }
-    Item failed;
+    Item failed;  // released after the lock, like every entry that leaves
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       auto it = find(binder.get());
-      if (it == state_->items.end() || it->link != link.get())
-        return STATUS_OK;                        // removed meanwhile
+      if (it == state_->items.end() || it->link != link.get()) {  // removed meanwhile
+        return linked == STATUS_INVALID_OPERATION ? STATUS_OK : linked;
+      }
       if (linked == STATUS_INVALID_OPERATION) {  // a local object: nothing to link
         it->link = nullptr;
         return STATUS_OK;
