@@ -59,25 +59,25 @@ constexpr auto kFields = R::fieldList();
 
 // The members every record exports, defined from its field list. Use in the record's
 // namespace.
-#define CFGSVR_DEFINE_RECORD(Record)                                                  \
-  binder_status_t Record::writeToParcel(AParcel* parcel) const {                       \
-    return internal::writeFields(*this, parcel, internal::kFields<Record>);           \
-  }                                                                                    \
-  binder_status_t Record::readFromParcel(const AParcel* parcel) {                      \
-    return internal::readFields(this, parcel, internal::kFields<Record>);             \
-  }                                                                                    \
-  bool Record::operator==(const Record& rhs) const {                                   \
-    return internal::equalFields(*this, rhs, internal::kFields<Record>);              \
-  }                                                                                    \
-  bool Record::operator!=(const Record& rhs) const { return !(*this == rhs); }         \
-  std::string Record::toString() const {                                               \
-    return internal::fieldsText(*this, internal::kFields<Record>,                     \
-                                std::make_index_sequence<std::size(                   \
-                                    internal::kFields<Record>.names)>{});             \
+#define CFGSVR_DEFINE_RECORD(Record)                                             \
+  binder_status_t Record::writeToParcel(AParcel* parcel) const {                 \
+    return internal::writeFields(*this, parcel, internal::kFields<Record>);      \
+  }                                                                              \
+  binder_status_t Record::readFromParcel(const AParcel* parcel) {                \
+    return internal::readFields(this, parcel, internal::kFields<Record>);        \
+  }                                                                              \
+  bool Record::operator==(const Record& rhs) const {                             \
+    return internal::equalFields(*this, rhs, internal::kFields<Record>);         \
+  }                                                                              \
+  bool Record::operator!=(const Record& rhs) const { return !(*this == rhs); }   \
+  std::string Record::toString() const {                                         \
+    return internal::fieldsText(                                                 \
+        *this, internal::kFields<Record>,                                        \
+        std::make_index_sequence<std::size(internal::kFields<Record>.names)>{}); \
   }
 
 // dup() too, for the records that own descriptors: each descriptor duplicated, everything
 // else copied.
-#define CFGSVR_DEFINE_RECORD_WITH_DUP(Record)                                  \
-  CFGSVR_DEFINE_RECORD(Record)                                                 \
+#define CFGSVR_DEFINE_RECORD_WITH_DUP(Record) \
+  CFGSVR_DEFINE_RECORD(Record)                \
   Record Record::dup() const { return internal::dupFields(*this, internal::kFields<Record>); }

@@ -9,7 +9,7 @@
 // library has no such call, so the reference is weak: null there, and the path then ends
 // at the handle.
 extern "C" __attribute__((weak)) bool ANativeHandleHost_lastReadFailure(const char** part,
-                                                                       int32_t* index);
+                                                                        int32_t* index);
 
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 namespace {
@@ -28,12 +28,12 @@ constexpr size_t kMaxSegments = 16;
 // Trivial, so the thread-local needs no destructor and costs nothing until a failure.
 struct Failure {
   binder_status_t status;
-  const char* scope;       // a record's name, or an interface's descriptor
-  const char* method;      // with an interface: the method and its parameter names
+  const char* scope;   // a record's name, or an interface's descriptor
+  const char* method;  // with an interface: the method and its parameter names
   const char* parameters;
   Segment segments[kMaxSegments];  // the innermost first
   size_t depth;
-  bool cut;                // segments beyond kMaxSegments were dropped
+  bool cut;                  // segments beyond kMaxSegments were dropped
   const void* failedVector;  // the vector whose element failed last, until it is told
   uint64_t count;
 };
@@ -52,26 +52,46 @@ void push(const Segment& segment) {
 // The platform's status names; anything else is shown as its number.
 const char* statusName(binder_status_t status) {
   switch (status) {
-    case STATUS_OK: return "STATUS_OK";
-    case STATUS_UNKNOWN_ERROR: return "STATUS_UNKNOWN_ERROR";
-    case STATUS_NO_MEMORY: return "STATUS_NO_MEMORY";
-    case STATUS_INVALID_OPERATION: return "STATUS_INVALID_OPERATION";
-    case STATUS_BAD_VALUE: return "STATUS_BAD_VALUE";
-    case STATUS_BAD_TYPE: return "STATUS_BAD_TYPE";
-    case STATUS_NAME_NOT_FOUND: return "STATUS_NAME_NOT_FOUND";
-    case STATUS_PERMISSION_DENIED: return "STATUS_PERMISSION_DENIED";
-    case STATUS_NO_INIT: return "STATUS_NO_INIT";
-    case STATUS_ALREADY_EXISTS: return "STATUS_ALREADY_EXISTS";
-    case STATUS_DEAD_OBJECT: return "STATUS_DEAD_OBJECT";
-    case STATUS_FAILED_TRANSACTION: return "STATUS_FAILED_TRANSACTION";
-    case STATUS_BAD_INDEX: return "STATUS_BAD_INDEX";
-    case STATUS_NOT_ENOUGH_DATA: return "STATUS_NOT_ENOUGH_DATA";
-    case STATUS_WOULD_BLOCK: return "STATUS_WOULD_BLOCK";
-    case STATUS_TIMED_OUT: return "STATUS_TIMED_OUT";
-    case STATUS_UNKNOWN_TRANSACTION: return "STATUS_UNKNOWN_TRANSACTION";
-    case STATUS_FDS_NOT_ALLOWED: return "STATUS_FDS_NOT_ALLOWED";
-    case STATUS_UNEXPECTED_NULL: return "STATUS_UNEXPECTED_NULL";
-    default: return nullptr;
+    case STATUS_OK:
+      return "STATUS_OK";
+    case STATUS_UNKNOWN_ERROR:
+      return "STATUS_UNKNOWN_ERROR";
+    case STATUS_NO_MEMORY:
+      return "STATUS_NO_MEMORY";
+    case STATUS_INVALID_OPERATION:
+      return "STATUS_INVALID_OPERATION";
+    case STATUS_BAD_VALUE:
+      return "STATUS_BAD_VALUE";
+    case STATUS_BAD_TYPE:
+      return "STATUS_BAD_TYPE";
+    case STATUS_NAME_NOT_FOUND:
+      return "STATUS_NAME_NOT_FOUND";
+    case STATUS_PERMISSION_DENIED:
+      return "STATUS_PERMISSION_DENIED";
+    case STATUS_NO_INIT:
+      return "STATUS_NO_INIT";
+    case STATUS_ALREADY_EXISTS:
+      return "STATUS_ALREADY_EXISTS";
+    case STATUS_DEAD_OBJECT:
+      return "STATUS_DEAD_OBJECT";
+    case STATUS_FAILED_TRANSACTION:
+      return "STATUS_FAILED_TRANSACTION";
+    case STATUS_BAD_INDEX:
+      return "STATUS_BAD_INDEX";
+    case STATUS_NOT_ENOUGH_DATA:
+      return "STATUS_NOT_ENOUGH_DATA";
+    case STATUS_WOULD_BLOCK:
+      return "STATUS_WOULD_BLOCK";
+    case STATUS_TIMED_OUT:
+      return "STATUS_TIMED_OUT";
+    case STATUS_UNKNOWN_TRANSACTION:
+      return "STATUS_UNKNOWN_TRANSACTION";
+    case STATUS_FDS_NOT_ALLOWED:
+      return "STATUS_FDS_NOT_ALLOWED";
+    case STATUS_UNEXPECTED_NULL:
+      return "STATUS_UNEXPECTED_NULL";
+    default:
+      return nullptr;
   }
 }
 

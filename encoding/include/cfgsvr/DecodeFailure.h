@@ -49,7 +49,7 @@ binder_status_t decodeFailedInReplyHeader(binder_status_t status);
 // `descriptor`, whose parameter names are `parameters` (separated by spaces, in order).
 // All three are texts of static storage.
 binder_status_t decodeFailedInMethod(binder_status_t status, const char* descriptor,
-                                                   const char* method, const char* parameters);
+                                     const char* method, const char* parameters);
 
 // The calling thread's last decode failure as text, as in the example above, written into
 // buffer and always terminated (cut to fit). Returns the length of the whole text; 0 and
