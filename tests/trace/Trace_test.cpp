@@ -10,7 +10,7 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,44 +81,90 @@ class ATracedProcess : public testing::Test {
   std::string dir_;
 };
 
-const char* const kServer = "vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr";
-
-// What each transaction of the program shows after its time and process.
+// The words of a line after its time and process; a word that ends in '*' matches any
+// word that begins with what precedes the '*'.
 struct Expected {
-  const char* rest;  // a regular expression
+  std::vector<std::string> words;
+  const char* failure;  // the path in failure="...", or null for none
   const char* why;
 };
+
+const char* const kServer = "vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr";
+
 const Expected kLines[] = {
-    {"out IVX code=6 method=sendCommand request=\\d+ reply=8 fds=0 status=STATUS_OK us=\\d+",
+    {{"out", kServer, "code=6", "method=sendCommand", "request=*", "reply=8", "fds=0",
+      "status=STATUS_OK", "us=*"},
+     nullptr,
      "a call answered with its result"},
-    {"out IVX code=16777215 method=getInterfaceVersion request=\\d+ reply=8 fds=0 status=STATUS_OK "
-     "us=\\d+",
+    {{"out", kServer, "code=16777215", "method=getInterfaceVersion", "request=*", "reply=8",
+      "fds=0", "status=STATUS_OK", "us=*"},
+     nullptr,
      "the version query"},
-    {"out IVX code=13 method=sendFileDescriptor request=\\d+ reply=8 fds=1 status=STATUS_OK "
-     "us=\\d+",
+    {{"out", kServer, "code=13", "method=sendFileDescriptor", "request=*", "reply=8", "fds=1",
+      "status=STATUS_OK", "us=*"},
+     nullptr,
      "a call that carries a descriptor"},
-    {"out IVX code=13 method=sendFileDescriptor request=\\d+ reply=0 fds=0 status=STATUS_BAD_VALUE "
-     "us=\\d+ failure=\"IVxCamCfgSvr.sendFileDescriptor: waterMarks\\[3\\]\\.handle\\.fds\\[0\\]: "
-     "STATUS_BAD_VALUE\"",
+    {{"out", kServer, "code=13", "method=sendFileDescriptor", "request=*", "reply=0", "fds=0",
+      "status=STATUS_BAD_VALUE", "us=*"},
+     "IVxCamCfgSvr.sendFileDescriptor: waterMarks[3].handle.fds[0]: STATUS_BAD_VALUE",
      "a request the stub cannot read, with the path"},
-    {"out IVX code=99 method=- request=\\d+ reply=0 fds=0 status=STATUS_UNKNOWN_TRANSACTION "
-     "us=\\d+",
+    {{"out", kServer, "code=99", "method=-", "request=*", "reply=0", "fds=0",
+      "status=STATUS_UNKNOWN_TRANSACTION", "us=*"},
+     nullptr,
      "a code that names no method"},
-    {"out IVX code=2130706433 method=ping request=0 reply=0 fds=0 status=STATUS_OK us=\\d+",
+    {{"out", kServer, "code=2130706433", "method=ping", "request=0", "reply=0", "fds=0",
+      "status=STATUS_OK", "us=*"},
+     nullptr,
      "a ping"},
 };
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+bool wordMatches(const std::string& expected, const std::string& actual) {
+  if (!expected.empty() && expected.back() == '*') {
+    const std::string prefix = expected.substr(0, expected.size() - 1);
+    return actual.size() > prefix.size() && actual.compare(0, prefix.size(), prefix) == 0;
+  }
+  return expected == actual;
+}
+
+// "2026-12-24T02:24:18.596375Z traced_calls[2394] " and the rest of the line's words.
+void expectLine(const Expected& expected, const std::string& line) {
+  std::string body = line;
+  const std::string failureKey = " failure=\"";
+  const size_t failureAt = line.find(failureKey);
+  if (expected.failure != nullptr) {
+    ASSERT_NE(std::string::npos, failureAt) << line;
+    EXPECT_EQ(std::string(expected.failure) + "\"", line.substr(failureAt + failureKey.size()));
+    body = line.substr(0, failureAt);
+  } else {
+    EXPECT_EQ(std::string::npos, failureAt) << line;
+  }
+  const std::vector<std::string> words = wordsOf(body);
+  ASSERT_EQ(expected.words.size() + 2, words.size()) << line;
+  EXPECT_EQ(27u, words[0].size()) << words[0];
+  EXPECT_EQ('T', words[0][10]);
+  EXPECT_EQ('Z', words[0].back());
+  EXPECT_EQ(0u, words[1].rfind("traced_calls[", 0)) << words[1];
+  EXPECT_EQ(']', words[1].back());
+  for (size_t i = 0; i < expected.words.size(); ++i) {
+    EXPECT_TRUE(wordMatches(expected.words[i], words[i + 2]))
+        << expected.words[i] << " in " << line;
+  }
+}
 
 TEST_F(ATracedProcess, WritesOneLinePerTransactionToTheFileItNames) {
   ASSERT_EQ(0, runTracedCalls(tracePath().c_str(), stderrPath()));
   const std::vector<std::string> lines = linesOf(tracePath());
   ASSERT_EQ(std::size(kLines), lines.size());
-  const std::string head =
-      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z traced_calls\\[\\d+\\] ";
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(kLines[i].why);
-    const std::string rest = std::regex_replace(
-        kLines[i].rest, std::regex("IVX"), std::regex_replace(kServer, std::regex("\\."), "\\."));
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(head + rest))) << lines[i];
+    expectLine(kLines[i], lines[i]);
   }
   EXPECT_TRUE(linesOf(stderrPath()).empty());
 }
