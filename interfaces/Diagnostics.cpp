@@ -60,9 +60,15 @@ void logRefusedRequest() {
 namespace failure = aidl::vendor::tarvic::hardware::camera::cfgsvr::internal;
 
 const char* ACfgsvr_lastDecodeFailure(uint64_t* count) {
+  // The text is made again only after a new failure: the trace asks on every transaction.
   thread_local char text[failure::kTextSize];
-  failure::describeDecodeFailure(text, sizeof text);
-  if (count != nullptr) *count = failure::decodeFailureCount();
+  thread_local uint64_t textFor = 0;
+  const uint64_t failures = failure::decodeFailureCount();
+  if (failures != textFor) {
+    failure::describeDecodeFailure(text, sizeof text);
+    textFor = failures;
+  }
+  if (count != nullptr) *count = failures;
   return text;
 }
 
