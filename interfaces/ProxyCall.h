@@ -23,8 +23,9 @@ namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 
 // A reply that could not be read is noted as method `code`'s, so that the caller can ask
 // which output failed (DecodeFailure.h); on the failure path only.
-binder_status_t replyFailedInMethod(binder_status_t status, const char* descriptor,
-                                    transaction_code_t code);
+CFGSVR_DECODE_FAILURE binder_status_t replyFailedInMethod(binder_status_t status,
+                                                          const char* descriptor,
+                                                          transaction_code_t code);
 
 // Output N of a reply; a failure is noted as that argument's.
 template <typename Param, size_t N>

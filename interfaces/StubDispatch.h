@@ -25,7 +25,7 @@ namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 
 // The stub refuses a request it cannot read: one line in the log, with the path to what
 // failed. The text holds only our own names and numbers, nothing the peer wrote.
-void logRefusedRequest();
+CFGSVR_DECODE_FAILURE void logRefusedRequest();
 
 // Argument N of a request; a failure is noted as that argument's.
 template <typename Param, size_t N>

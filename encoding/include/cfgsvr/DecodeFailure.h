@@ -22,34 +22,44 @@
 #include <cstddef>
 #include <cstdint>
 
+// Marks the noting calls cold: the compiler keeps the branches that call them out of the
+// way of the reads that succeed.
+#define CFGSVR_DECODE_FAILURE __attribute__((cold))
+
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 
 // A new path: the value at the current position could not be read.
-CFGSVR_EXPORT binder_status_t decodeFailed(binder_status_t status);
+CFGSVR_EXPORT CFGSVR_DECODE_FAILURE binder_status_t decodeFailed(binder_status_t status);
 // The value that failed is the named field of the record being read.
-CFGSVR_EXPORT binder_status_t decodeFailedInField(binder_status_t status, const char* field);
+CFGSVR_EXPORT CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInField(binder_status_t status,
+                                                                        const char* field);
 // Element `index` of a vector of records failed; the path so far is the element's.
-CFGSVR_EXPORT binder_status_t decodeFailedInElement(binder_status_t status, const void* vector,
-                                                    size_t index);
+CFGSVR_EXPORT CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInElement(binder_status_t status,
+                                                                          const void* vector,
+                                                                          size_t index);
 // A vector of records failed. A failure of one of its elements is already noted; anything
 // else (its count, its allocation) starts a path here.
-CFGSVR_EXPORT binder_status_t decodeFailedInVector(binder_status_t status, const void* vector);
+CFGSVR_EXPORT CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInVector(binder_status_t status,
+                                                                         const void* vector);
 // A NativeHandle could not be read: a path of its own, ending in the descriptor or field
 // inside the handle when the platform's reader tells which.
-CFGSVR_EXPORT binder_status_t decodeFailedInHandle(binder_status_t status);
+CFGSVR_EXPORT CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInHandle(binder_status_t status);
 // The path so far is that of record `record` (its type name, e.g. "AssetInfo"): what a
 // caller that reads the record on its own is shown.
-binder_status_t decodeFailedInRecord(binder_status_t status, const char* record);
+CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInRecord(binder_status_t status,
+                                                           const char* record);
 // The value that failed is argument `index` of a method (from 0, in declaration order,
 // outputs included).
-binder_status_t decodeFailedInArgument(binder_status_t status, size_t index);
+CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInArgument(binder_status_t status, size_t index);
 // The reply's status header could not be read.
-binder_status_t decodeFailedInReplyHeader(binder_status_t status);
+CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInReplyHeader(binder_status_t status);
 // The path so far belongs to method `method` of the interface with descriptor
 // `descriptor`, whose parameter names are `parameters` (separated by spaces, in order).
 // All three are texts of static storage.
-binder_status_t decodeFailedInMethod(binder_status_t status, const char* descriptor,
-                                     const char* method, const char* parameters);
+CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInMethod(binder_status_t status,
+                                                           const char* descriptor,
+                                                           const char* method,
+                                                           const char* parameters);
 
 // The calling thread's last decode failure as text, as in the example above, written into
 // buffer and always terminated (cut to fit). Returns the length of the whole text; 0 and

@@ -34,12 +34,12 @@ binder_status_t writeRecord(AParcel* parcel, const Fields&... fields) {
 
 // One field; a failure is noted under the field's name (none for a record read without
 // names). A single value's reader notes nothing, so the path starts here for it.
-template <typename Field>
-binder_status_t readField(const AParcel* parcel, Field* field, const char* name) {
+template <size_t N, typename Field>
+binder_status_t readField(const AParcel* parcel, Field* field, const char* const* names) {
   const binder_status_t s = ::ndk::AParcel_readData(parcel, field);
-  if (s == STATUS_OK) return STATUS_OK;
+  if (__builtin_expect(s == STATUS_OK, true)) return STATUS_OK;
   if constexpr (!::ndk::internal::NotesItsDecodeFailure<Field>::value) decodeFailed(s);
-  return name != nullptr ? decodeFailedInField(s, name) : s;
+  return names != nullptr ? decodeFailedInField(s, names[N]) : s;
 }
 
 template <typename... Fields, size_t... N>
@@ -55,10 +55,9 @@ binder_status_t readRecordWith(const AParcel* parcel, const char* const* names,
   binder_status_t status = STATUS_OK;
   // Each field is read only while it starts inside the declared size; a field that
   // starts inside and runs past is read whole, and the position then moves back.
-  static_cast<void>(
-      ((AParcel_getDataPosition(parcel) - start < size &&
-        (status = readField(parcel, fields, names != nullptr ? names[N] : nullptr)) == STATUS_OK) &&
-       ...));
+  static_cast<void>(((AParcel_getDataPosition(parcel) - start < size &&
+                      (status = readField<N>(parcel, fields, names)) == STATUS_OK) &&
+                     ...));
   if (status != STATUS_OK) return status;
   AParcel_setDataPosition(parcel, start + size);
   return STATUS_OK;
