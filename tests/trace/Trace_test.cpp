@@ -116,6 +116,10 @@ const Expected kLines[] = {
       "status=STATUS_OK", "us=*"},
      nullptr,
      "a ping"},
+    {{"out", "evil\\x0a2026-01-01T00:00:00.000000Z\\x20forged\\x20\\x22line\\x22", "code=1",
+      "method=-", "request=*", "reply=0", "fds=0", "status=STATUS_OK", "us=*"},
+     nullptr,
+     "a descriptor that would break the line, escaped"},
 };
 
 std::vector<std::string> wordsOf(const std::string& text) {

@@ -72,6 +72,18 @@ binder_status_t send(const ndk::SpAIBinder& binder, transaction_code_t code,
   return AIBinder_transact(binder.get(), code, &request, reply.getR(), 0);
 }
 
+// A binder of a class whose descriptor holds a line break, a space and a quote, as a peer
+// could send: the trace must keep it on one line.
+binder_status_t acceptEverything(AIBinder*, transaction_code_t, const AParcel*, AParcel*) {
+  return STATUS_OK;
+}
+ndk::SpAIBinder binderWithAHostileDescriptor() {
+  AIBinder_Class* clazz = AIBinder_Class_define(
+      "evil\n2026-01-01T00:00:00.000000Z forged \"line\"", [](void* args) { return args; },
+      [](void*) {}, acceptEverything);
+  return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
+}
+
 }  // namespace
 
 int main() {
@@ -113,6 +125,8 @@ int main() {
          "sendFileDescriptor with an unreadable descriptor");
   expect(STATUS_UNKNOWN_TRANSACTION, send(binder, kUnknown, [](AParcel*) {}), "unknown code");
   expect(STATUS_OK, AIBinder_ping(binder.get()), "ping");
+  expect(STATUS_OK, send(binderWithAHostileDescriptor(), 1, [](AParcel*) {}),
+         "a hostile descriptor");
 
   ::close(fd);
   return failed ? 1 : 0;
