@@ -16,6 +16,7 @@
 #include "Parcel.h"
 #include "Process.h"
 #include "Status.h"
+#include "Trace.h"
 #include "Transaction.h"
 
 namespace binder_host::internal {
@@ -514,8 +515,22 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
   {
     ServingScope serving(this, connection);
     const CallingIdentity caller{peer_.uid, peer_.pid};
-    status = deliverTransaction(target.get(), header.code, std::move(request), &reply,
-                                header.flags, &caller);
+    if (!traceEnabled()) {
+      status = deliverTransaction(target.get(), header.code, std::move(request), &reply,
+                                  header.flags, &caller);
+    } else {
+      // The served side of the transaction: one "in" line.
+      const TraceStart start = traceStart();
+      const size_t requestBytes = request->dataSize();
+      const size_t requestFds = request->fileDescriptorCount();
+      status = deliverTransaction(target.get(), header.code, std::move(request), &reply,
+                                  header.flags, &caller);
+      const AParcel* answer = status == STATUS_OK ? reply.get() : nullptr;
+      traceTransaction({"in", target.get()->interfaceDescriptor().c_str(), header.code,
+                        requestBytes, answer != nullptr ? answer->dataSize() : 0,
+                        requestFds + (answer != nullptr ? answer->fileDescriptorCount() : 0),
+                        status, start});
+    }
   }
   target.reset();
   if ((header.flags & FLAG_ONEWAY) != 0) return STATUS_OK;

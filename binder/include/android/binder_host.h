@@ -51,6 +51,13 @@ AIBinder* ABinderHost_waitForService(const char* instance, int32_t timeoutMs);
 // Sessions with other processes that this process keeps, for leak checks in tests.
 size_t ABinderHost_liveSessionCount(void);
 
+// The calling thread's last decode failure, as the interface library tells it (its
+// ACfgsvr_lastDecodeFailure), e.g.
+//   "IVxCamCfgSvr.sendFileDescriptor: waterMarks[3].handle.fds[0]: STATUS_BAD_VALUE";
+// "" before the thread's first, and null when no loaded library tells. Valid until the
+// thread's next call.
+const char* ABinderHost_lastDecodeFailure(void);
+
 // The largest request or reply a transaction carries, and the most descriptors.
 enum { ABINDERHOST_MAX_TRANSACTION_BYTES = 1024 * 1024, ABINDERHOST_MAX_TRANSACTION_FDS = 253 };
 
