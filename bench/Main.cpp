@@ -1,0 +1,27 @@
+// `make bench`: every row in one run, then the summary table. The same binary is also the
+// echo peer of the limit rows and the server of the cross-process rows, in modes of their
+// own.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "PingPong.h"
+#include "Rows.h"
+#include "Summary.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kEchoPeerSwitch) == 0) {
+    return cfgsvr_bench::runEchoPeer(argc, argv);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::vector<cfgsvr_bench::WireSize> sizes = cfgsvr_bench::measureWireSizes();
+  cfgsvr_bench::registerLimitRows(sizes);
+  cfgsvr_bench::registerRemoteRows();
+  cfgsvr_bench::registerInProcessRows();
+  cfgsvr_bench::registerRecordRows();
+  cfgsvr_bench::SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
