@@ -37,6 +37,23 @@ uint32_t loadLe32(const uint8_t* p) {
   return v;
 }
 
+// Arrays of int32 move as one block: the wire is little-endian, so on a little-endian host
+// the bytes are the values and one copy does; elsewhere each value is converted.
+void storeLe32Array(uint8_t* p, const int32_t* values, size_t count) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (count > 0) ::memcpy(p, values, count * sizeof(int32_t));
+#else
+  for (size_t i = 0; i < count; ++i) storeLe32(p + 4 * i, static_cast<uint32_t>(values[i]));
+#endif
+}
+void loadLe32Array(int32_t* values, const uint8_t* p, size_t count) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (count > 0) ::memcpy(values, p, count * sizeof(int32_t));
+#else
+  for (size_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>(loadLe32(p + 4 * i));
+#endif
+}
+
 // What a parcel reserves at its first write.
 constexpr size_t kInitialCapacity = 256;
 
@@ -148,9 +165,7 @@ binder_status_t AParcel::writeInt32Array(const int32_t* values, int32_t length) 
   uint8_t* room = nullptr;
   if (binder_status_t s = claim(4 + 4 * count, &room, &dropped); s != STATUS_OK) return s;
   storeLe32(room, static_cast<uint32_t>(length));
-  for (size_t i = 0; i < count; ++i) {
-    storeLe32(room + 4 + 4 * i, static_cast<uint32_t>(values[i]));
-  }
+  storeLe32Array(room + 4, values, count);
   return STATUS_OK;
 }
 
@@ -299,7 +314,7 @@ binder_status_t AParcel::readInt32Array(void* arrayData,
   if (!allocator(arrayData, count, &buffer) || (buffer == nullptr && n > 0)) {
     return fail(STATUS_NO_MEMORY);
   }
-  for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<int32_t>(loadLe32(bytes + 4 * i));
+  loadLe32Array(buffer, bytes, n);
   return STATUS_OK;
 }
 
