@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PingPong.h"
+#include "Remote.h"
 #include "Rows.h"
 #include "Summary.h"
 
@@ -13,6 +14,14 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kEchoPeerSwitch) == 0) {
     return cfgsvr_bench::runEchoPeer(argc, argv);
   }
+  if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kServerSwitch) == 0) {
+    return cfgsvr_bench::runServer();
+  }
+  if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kIdleClientSwitch) == 0) {
+    return cfgsvr_bench::runIdleClient();
+  }
+  // Before anything fixes the service directory: the server and the idle clients inherit it.
+  cfgsvr_bench::useOwnServiceDirectory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::vector<cfgsvr_bench::WireSize> sizes = cfgsvr_bench::measureWireSizes();

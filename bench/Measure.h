@@ -28,6 +28,7 @@ inline uint64_t nowNs() {
 inline constexpr const char* kP50 = "p50_us";
 inline constexpr const char* kP99 = "p99_us";
 inline constexpr const char* kAllocs = "allocs_per_call";
+inline constexpr const char* kServerAllocs = "server_allocs_per_call";
 inline constexpr const char* kRate = "round_trips_per_s";
 inline constexpr const char* kRequestBytes = "request_B";
 inline constexpr const char* kReplyBytes = "reply_B";
