@@ -3,6 +3,7 @@
 // own.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "PingPong.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   }
   // Before anything fixes the service directory: the server and the idle clients inherit it.
   cfgsvr_bench::useOwnServiceDirectory();
+  if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kSteadyCallsSwitch) == 0) {
+    return cfgsvr_bench::runSteadyCalls(argv[2], std::atoi(argv[3]));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::vector<cfgsvr_bench::WireSize> sizes = cfgsvr_bench::measureWireSizes();

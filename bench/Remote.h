@@ -7,6 +7,7 @@ namespace cfgsvr_bench {
 // Switches of the modes in which this binary serves or idles for the remote rows.
 inline constexpr const char* kServerSwitch = "--server";
 inline constexpr const char* kIdleClientSwitch = "--idle-client";
+inline constexpr const char* kSteadyCallsSwitch = "--steady-calls";
 
 // Publishes the benchmark's server with a pool of 8 binder threads; leaves when its
 // standard input closes.
@@ -14,6 +15,11 @@ int runServer();
 // Connects to the server, makes one call, and holds the session until standard input
 // closes.
 int runIdleClient();
+
+// Starts the server and makes 100 calls of row (sendCommand, sendFileDescriptor or
+// sendBlockParam/65536), then `calls` more: run under `strace -c -f` with two counts, the
+// difference is what steady-state calls cost in system calls.
+int runSteadyCalls(const char* row, int calls);
 
 // Gives this process and its children a service directory of their own, before any
 // service call fixes the directory; removed again at exit.

@@ -281,6 +281,26 @@ int runIdleClient() {
   for (;;) ::pause();
 }
 
+int runSteadyCalls(const char* row, int calls) {
+  Remote& r = remote();
+  if (!r.proxy) return 1;
+  CallArguments args;
+  std::vector<int32_t> block(65536, 7);
+  int32_t result = 0;
+  auto call = [&] {
+    if (std::strcmp(row, "sendFileDescriptor") == 0) {
+      r.proxy->sendFileDescriptor("a", args.marks, "b", args.handle, &result);
+    } else if (std::strcmp(row, "sendBlockParam/65536") == 0) {
+      r.proxy->sendBlockParam(1, 2, block, &result);
+    } else {
+      r.proxy->sendCommand(1, 2, 3, &result);
+    }
+  };
+  for (int i = 0; i < 100; ++i) call();  // connections, threads and buffers made
+  for (int i = 0; i < calls; ++i) call();
+  return 0;
+}
+
 void registerRemoteRows() {
   auto latencyRow = [](const std::string& name, auto&& fn, auto... args) {
     benchmark::RegisterBenchmark(("remote/" + name).c_str(), fn, args...)
