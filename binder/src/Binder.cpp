@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "Export.h"
+#include "Session.h"
 
+using binder_host::internal::DeathRecipientState;
 using binder_host::internal::LocalBinder;
+using binder_host::internal::RemoteBinder;
 
 namespace {
 
@@ -65,12 +68,11 @@ struct AIBinder_Weak {
   AIBinder* const binder_;
 };
 
-// Death notification concerns remote objects only; a local object never dies while
-// someone holds it.
+// The handle an application holds; its links share the state.
 struct AIBinder_DeathRecipient {
   explicit AIBinder_DeathRecipient(AIBinder_DeathRecipient_onBinderDied onBinderDied)
-      : onBinderDied_(onBinderDied) {}
-  const AIBinder_DeathRecipient_onBinderDied onBinderDied_;
+      : state_(std::make_shared<DeathRecipientState>(onBinderDied)) {}
+  const std::shared_ptr<DeathRecipientState> state_;
 };
 
 // --- classes ------------------------------------------------------------------------
@@ -167,20 +169,30 @@ BINDER_API AIBinder_DeathRecipient* AIBinder_DeathRecipient_new(
   return onBinderDied == nullptr ? nullptr : new AIBinder_DeathRecipient(onBinderDied);
 }
 
+BINDER_API void AIBinder_DeathRecipient_setOnUnlinked(
+    AIBinder_DeathRecipient* recipient, AIBinder_DeathRecipient_onBinderUnlinked onUnlinked) {
+  if (recipient != nullptr) recipient->state_->onUnlinked.store(onUnlinked);
+}
+
 BINDER_API void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
+  if (recipient != nullptr) recipient->state_->deleted.store(true);
   delete recipient;
 }
 
+// Only remote objects die: a local object lives as long as someone holds it.
 BINDER_API binder_status_t AIBinder_linkToDeath(AIBinder* binder,
-                                                AIBinder_DeathRecipient* recipient, void*) {
+                                                AIBinder_DeathRecipient* recipient, void* cookie) {
   if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
-  return STATUS_INVALID_OPERATION;  // only remote objects die
+  if (!binder->isRemote()) return STATUS_INVALID_OPERATION;
+  return static_cast<RemoteBinder*>(binder)->linkToDeath(recipient->state_, cookie);
 }
 
 BINDER_API binder_status_t AIBinder_unlinkToDeath(AIBinder* binder,
-                                                  AIBinder_DeathRecipient* recipient, void*) {
+                                                  AIBinder_DeathRecipient* recipient,
+                                                  void* cookie) {
   if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
-  return STATUS_INVALID_OPERATION;
+  if (!binder->isRemote()) return STATUS_INVALID_OPERATION;
+  return static_cast<RemoteBinder*>(binder)->unlinkToDeath(recipient->state_.get(), cookie);
 }
 
 // --- host queries ---------------------------------------------------------------------

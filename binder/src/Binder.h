@@ -53,6 +53,10 @@ struct AIBinder {
   virtual binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
                                   binder_flags_t flags) = 0;
 
+  // The interface descriptor a peer learns with a reference to this object: the class's
+  // for a local object, the one its reference brought for a remote one.
+  virtual const std::string& interfaceDescriptor() const = 0;
+
   void markVintfStability() { vintfStable_.store(true, std::memory_order_relaxed); }
   virtual bool isVintfStable() const { return vintfStable_.load(std::memory_order_relaxed); }
 
@@ -83,6 +87,7 @@ class LocalBinder final : public AIBinder {
   // A local object keeps the class it was made with: only that very class object matches.
   bool associateClass(const AIBinder_Class* clazz) override { return clazz == class_; }
   void* getUserData() const override { return userData_; }
+  const std::string& interfaceDescriptor() const override { return class_->descriptor_; }
   binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
                           binder_flags_t flags) override;
 
@@ -103,6 +108,9 @@ class StrongRef {
     if (binder != nullptr) binder->incStrong();
     return StrongRef(binder);
   }
+  // Takes over a reference the caller holds.
+  static StrongRef adopt(AIBinder* binder) { return StrongRef(binder); }
+  AIBinder* release() { return std::exchange(binder_, nullptr); }
   StrongRef(StrongRef&& other) noexcept : binder_(std::exchange(other.binder_, nullptr)) {}
   StrongRef& operator=(StrongRef&& other) noexcept {
     if (this != &other) {

@@ -121,6 +121,20 @@ ParcelObject* AParcel::objectAtPosition() const {
   return at != objects_.end() && at->offset == position_ ? &*at : nullptr;
 }
 
+binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
+                                       std::vector<ParcelObject>* objects) {
+  try {
+    data_.assign(data, data + size);
+  } catch (const std::bad_alloc&) {
+    return STATUS_NO_MEMORY;
+  }
+  objects_.swap(*objects);
+  objects->clear();
+  position_ = 0;
+  bytesRead_ = 0;
+  return STATUS_OK;
+}
+
 // --- writing ------------------------------------------------------------------------
 
 binder_status_t AParcel::writeInt32(int32_t value) {

@@ -56,6 +56,11 @@ struct AParcel {
   AParcel& operator=(const AParcel&) = delete;
 
   size_t dataSize() const { return data_.size(); }
+  const uint8_t* data() const { return data_.data(); }
+  // Replaces the contents with what arrived from another process: the data and its
+  // objects (binders imported, descriptors owned). Position and budget start at 0.
+  binder_status_t adoptReceived(const uint8_t* data, size_t size,
+                                std::vector<ParcelObject>* objects);
   size_t position() const { return position_; }
   void setPosition(size_t position) const { position_ = position; }
 

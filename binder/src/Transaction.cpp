@@ -55,11 +55,27 @@ binder_status_t transact(AIBinder* binder, transaction_code_t code,
   if ((flags & ~static_cast<binder_flags_t>(FLAG_ONEWAY)) != 0) return STATUS_BAD_VALUE;
   if (request->preparedFor_ != binder) return STATUS_BAD_VALUE;
   if (!withinTransactionLimits(*request)) return STATUS_FAILED_TRANSACTION;
+  return deliverTransaction(binder, code, std::move(request), reply, flags, nullptr);
+}
+
+binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code,
+                                   std::unique_ptr<AParcel> request,
+                                   std::unique_ptr<AParcel>* reply, binder_flags_t flags,
+                                   const CallingIdentity* caller) {
   // The callee reads the request from its start, with a budget of its own.
   request->setPosition(0);
   request->resetReadBudget();
   auto out = std::make_unique<AParcel>();
-  const binder_status_t status = binder->deliver(code, request.get(), out.get(), flags);
+  binder_status_t status;
+  if (binder->isRemote()) {
+    status = binder->deliver(code, request.get(), out.get(), flags);
+  } else if (caller != nullptr) {
+    CallingIdentityScope identity(*caller);
+    status = binder->deliver(code, request.get(), out.get(), flags);
+  } else {
+    CallingIdentityScope self;  // a call from this process
+    status = binder->deliver(code, request.get(), out.get(), flags);
+  }
   if ((flags & FLAG_ONEWAY) != 0) {
     // A one-way call has no result and no reply; the caller gets an empty parcel.
     *reply = std::make_unique<AParcel>();
@@ -96,8 +112,6 @@ binder_status_t dumpLocal(AIBinder* binder, const AIBinder_Class* clazz, const A
 
 binder_status_t LocalBinder::deliver(transaction_code_t code, AParcel* request, AParcel* reply,
                                      binder_flags_t) {
-  // The caller of a local object is this process.
-  CallingIdentityScope caller;
   if (code >= FIRST_CALL_TRANSACTION && code <= LAST_CALL_TRANSACTION) {
     // The interface token: a request made for another interface must not reach this
     // class's callback, which would read its arguments as its own.

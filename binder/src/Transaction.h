@@ -20,6 +20,15 @@ binder_status_t transact(AIBinder* binder, transaction_code_t code,
                          std::unique_ptr<AParcel> request, std::unique_ptr<AParcel>* reply,
                          binder_flags_t flags);
 
+struct CallingIdentity;
+
+// The part of transact that a transaction arriving from another process shares: from
+// delivery on. caller: whose call it is, null for this process.
+binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code,
+                                   std::unique_ptr<AParcel> request,
+                                   std::unique_ptr<AParcel>* reply, binder_flags_t flags,
+                                   const CallingIdentity* caller);
+
 // Whose call a thread is serving: set while an incoming call runs, for
 // AIBinder_getCallingUid/Pid. Outside a call, and during a call from this process, the
 // caller is this process, which the runtime asks the kernel for only when queried.
