@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::vector<cfgsvr_bench::WireSize> sizes = cfgsvr_bench::measureWireSizes();
-  cfgsvr_bench::registerLimitRows(sizes);
-  cfgsvr_bench::registerRemoteRows();
+  cfgsvr_bench::registerRemoteRows(sizes);
   cfgsvr_bench::registerInProcessRows();
   cfgsvr_bench::registerRecordRows();
   cfgsvr_bench::SummaryReporter reporter;

@@ -2,6 +2,7 @@
 #include "Measure.h"
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 namespace cfgsvr_bench {
@@ -23,6 +24,13 @@ void setLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesN
   state.counters[kP99] = percentileUs(*samplesNs, 0.99);
   const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
   state.counters[kAllocs] = static_cast<double>(allocations) / calls;
+}
+
+void setLimitLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs) {
+  std::sort(samplesNs->begin(), samplesNs->end());
+  state.counters[std::string(kLimitPrefix) + kP50] = percentileUs(*samplesNs, 0.50);
+  state.counters[std::string(kLimitPrefix) + kP99] = percentileUs(*samplesNs, 0.99);
+  state.counters[std::string(kLimitPrefix) + kAllocs] = 0;
 }
 
 double roundTripsPerSecond(int threads, double seconds, const std::function<void(int)>& call) {
@@ -51,5 +59,23 @@ double roundTripsPerSecond(int threads, double seconds, const std::function<void
 }
 
 void setRateCounter(benchmark::State& state, double rate) { state.counters[kRate] = rate; }
+
+void pairedRates(benchmark::State& state, int threads, const std::function<void(int)>& call,
+                 const std::function<void(int)>& limit) {
+  constexpr int kTurns = 4;
+  constexpr double kTurnSeconds = 0.25;
+  double rate = 0;
+  double limitRate = 0;
+  for (auto _ : state) {
+    const uint64_t start = nowNs();
+    for (int turn = 0; turn < kTurns; ++turn) {
+      limitRate += roundTripsPerSecond(threads, kTurnSeconds, limit) / kTurns;
+      rate += roundTripsPerSecond(threads, kTurnSeconds, call) / kTurns;
+    }
+    state.SetIterationTime(static_cast<double>(nowNs() - start) / 1e9);
+  }
+  state.counters[kRate] = rate;
+  state.counters[std::string(kLimitPrefix) + kRate] = limitRate;
+}
 
 }  // namespace cfgsvr_bench

@@ -41,6 +41,9 @@ inline constexpr const char* kRssKiB = "rss_KiB";
 void setLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs,
                         uint64_t allocations);
 
+// The same for the limit measured beside a call (kLimitPrefix).
+void setLimitLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs);
+
 // Times call once per iteration, each on its own; the samples are reserved up front so the
 // loop itself allocates nothing.
 template <typename Call>
@@ -56,12 +59,44 @@ void latencyLoop(benchmark::State& state, Call&& call) {
   setLatencyCounters(state, &samples, allocationCount() - allocationsBefore);
 }
 
+// The prefix of counters that belong to the limit row measured beside a call row: the
+// summary shows them as a row of their own, "limit/..." for "remote/...".
+inline constexpr const char* kLimitPrefix = "limit:";
+
+// Times a call and its limit in turn, once each per iteration, so that both see the
+// machine at the same moments: load that comes and goes (other processes, frequency and
+// idle states) weighs on both alike. The limit allocates nothing, so the allocations
+// counted are the call's.
+template <typename Call, typename Limit>
+void pairedLatencyLoop(benchmark::State& state, Call&& call, Limit&& limit) {
+  std::vector<uint64_t> samples;
+  std::vector<uint64_t> limitSamples;
+  samples.reserve(static_cast<size_t>(state.max_iterations));
+  limitSamples.reserve(static_cast<size_t>(state.max_iterations));
+  const uint64_t allocationsBefore = allocationCount();
+  for (auto _ : state) {
+    const uint64_t start = nowNs();
+    limit();
+    const uint64_t middle = nowNs();
+    call();
+    samples.push_back(nowNs() - middle);
+    limitSamples.push_back(middle - start);
+  }
+  setLatencyCounters(state, &samples, allocationCount() - allocationsBefore);
+  setLimitLatencyCounters(state, &limitSamples);
+}
+
 // Runs call(thread) on threads threads at once, each as often as it can for seconds, and
 // gives the round trips per second of all of them together.
 double roundTripsPerSecond(int threads, double seconds, const std::function<void(int)>& call);
 
 // Sets the round trips per second of a throughput row (run with Iterations(1)).
 void setRateCounter(benchmark::State& state, double roundTripsPerSecond);
+
+// Round trips per second of call and of its limit, measured in turns of a quarter second,
+// four turns each, on threads threads.
+void pairedRates(benchmark::State& state, int threads, const std::function<void(int)>& call,
+                 const std::function<void(int)>& limit);
 
 }  // namespace cfgsvr_bench
 

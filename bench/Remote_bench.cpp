@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "Measure.h"
+#include "PingPong.h"
 #include "Remote.h"
 #include "Rows.h"
 #include "Services.h"
@@ -105,68 +107,90 @@ int32_t serverResidentKiB() {
   return kib;
 }
 
-// Latency of call with allocations on both sides; the server's count has the cost of one
-// query of it taken off.
+// Latency of call beside the raw ping-pong of its bytes, with allocations on both sides;
+// the server's count has the cost of one query of it taken off.
 template <typename Call>
-void remoteLatency(benchmark::State& state, Call&& call) {
+void remoteLatency(benchmark::State& state, const WireSize& size, Call&& call) {
   Remote& r = remote();
   if (!r.proxy) {
     state.SkipWithError("no server");
     return;
   }
-  call();  // connections and buffers made before the timing starts
+  EchoPeer peer(size.request(), size.reply(), 1);
+  const int fd = size.requestObjects > 0 ? ::memfd_create("cfgsvr-bench", MFD_CLOEXEC) : -1;
+  // Connections, threads and buffers are made before the timing starts.
+  call();
+  peer.roundTrip(0, fd);
   const int32_t first = serverAllocations();
   const int32_t queryCost = serverAllocations() - first;
   const int32_t before = serverAllocations();
-  latencyLoop(state, call);
+  pairedLatencyLoop(state, call, [&] { peer.roundTrip(0, fd); });
   const int32_t after = serverAllocations();
+  if (fd >= 0) ::close(fd);
   const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
-  state.counters[kServerAllocs] =
-      static_cast<double>(after - before - queryCost) / calls;
+  state.counters[kServerAllocs] = static_cast<double>(after - before - queryCost) / calls;
+  const std::string limit = kLimitPrefix;
+  state.counters[limit + kRequestBytes] = static_cast<double>(size.request());
+  state.counters[limit + kReplyBytes] = static_cast<double>(size.reply());
+  state.counters[limit + kDescriptors] = size.requestObjects;
 }
 
-void SendCommand(benchmark::State& state) {
+void SendCommand(benchmark::State& state, WireSize size) {
   int32_t result = 0;
-  remoteLatency(state, [&] { remote().proxy->sendCommand(1, 2, 3, &result); });
+  remoteLatency(state, size, [&] { remote().proxy->sendCommand(1, 2, 3, &result); });
 }
 
-void SendStringCommand(benchmark::State& state) {
+void SendStringCommand(benchmark::State& state, WireSize size) {
   CallArguments args;
   int32_t result = 0;
-  remoteLatency(state,
-                [&] { remote().proxy->sendStringCommand(args.text, args.text, args.text, &result); });
+  remoteLatency(state, size, [&] {
+    remote().proxy->sendStringCommand(args.text, args.text, args.text, &result);
+  });
 }
 
-void SendBlockParam(benchmark::State& state, int64_t count) {
+void SendBlockParam(benchmark::State& state, WireSize size, int64_t count) {
   std::vector<int32_t> values(static_cast<size_t>(count), 7);
   int32_t result = 0;
-  remoteLatency(state, [&] { remote().proxy->sendBlockParam(1, 2, values, &result); });
+  remoteLatency(state, size, [&] { remote().proxy->sendBlockParam(1, 2, values, &result); });
 }
 
-void SendFileDescriptor(benchmark::State& state) {
+void SendFileDescriptor(benchmark::State& state, WireSize size) {
   CallArguments args;
   int32_t result = 0;
-  remoteLatency(state, [&] {
+  remoteLatency(state, size, [&] {
     remote().proxy->sendFileDescriptor("a", args.marks, "b", args.handle, &result);
   });
   state.counters[kDescriptors] = 1;
 }
 
-// The server times its own calls to our listener, from a thread of its own.
-void ListenerCallback(benchmark::State& state) {
+// The server times its own calls to our listener, from a thread of its own, in turns with
+// raw ping-pongs of the callback's bytes timed here.
+void ListenerCallback(benchmark::State& state, WireSize size) {
   Remote& r = remote();
   if (!r.proxy) {
     state.SkipWithError("no server");
     return;
   }
+  EchoPeer peer(size.request(), size.reply(), 1);
   r.proxy->unregisterListener(nullptr);
   r.proxy->registerListener(r.listener, 0);
   r.proxy->preLaunch(1000);  // warm
-  constexpr int32_t kCallbacks = 20000;
+  r.proxy->preLaunch(0);
+  constexpr int kTurns = 20;
+  constexpr int32_t kCallbacks = 1000;
+  std::vector<uint64_t> limitSamples;
+  limitSamples.reserve(kTurns * kCallbacks);
   for (auto _ : state) {
     const uint64_t start = nowNs();
-    r.proxy->preLaunch(kCallbacks);
-    state.SetIterationTime(static_cast<double>(nowNs() - start) / 1e9 / kCallbacks);
+    for (int turn = 0; turn < kTurns; ++turn) {
+      for (int32_t i = 0; i < kCallbacks; ++i) {
+        const uint64_t t = nowNs();
+        peer.roundTrip(0);
+        limitSamples.push_back(nowNs() - t);
+      }
+      r.proxy->preLaunch(kCallbacks);
+    }
+    state.SetIterationTime(static_cast<double>(nowNs() - start) / 1e9);
   }
   int32_t p50 = 0;
   int32_t p99 = 0;
@@ -175,26 +199,29 @@ void ListenerCallback(benchmark::State& state) {
   r.proxy->unregisterListener(nullptr);
   state.counters[kP50] = p50 / 1000.0;
   state.counters[kP99] = p99 / 1000.0;
+  setLimitLatencyCounters(state, &limitSamples);
+  const std::string limit = kLimitPrefix;
+  state.counters[limit + kRequestBytes] = static_cast<double>(size.request());
+  state.counters[limit + kReplyBytes] = static_cast<double>(size.reply());
 }
 
-void RoundTrips(benchmark::State& state, int threads) {
+// sendCommand on threads client threads, sharing one proxy, against a pool of 8; beside it
+// the raw ping-pong on as many socketpairs.
+void RoundTrips(benchmark::State& state, WireSize size, int threads) {
   Remote& r = remote();
   if (!r.proxy) {
     state.SkipWithError("no server");
     return;
   }
-  int32_t result = 0;
-  r.proxy->sendCommand(1, 2, 3, &result);
-  double rate = 0;
-  for (auto _ : state) {
-    const uint64_t start = nowNs();
-    rate = roundTripsPerSecond(threads, 1.0, [&](int) {
-      int32_t out = 0;
-      r.proxy->sendCommand(1, 2, 3, &out);
-    });
-    state.SetIterationTime(static_cast<double>(nowNs() - start) / 1e9);
-  }
-  setRateCounter(state, rate);
+  EchoPeer peer(size.request(), size.reply(), threads);
+  const auto call = [&](int) {
+    int32_t out = 0;
+    r.proxy->sendCommand(1, 2, 3, &out);
+  };
+  const auto limit = [&](int i) { peer.roundTrip(i); };
+  roundTripsPerSecond(threads, 0.1, call);  // every thread's connection made
+  roundTripsPerSecond(threads, 0.1, limit);
+  pairedRates(state, threads, call, limit);
 }
 
 // Resident memory that the server gains for each client process that holds a session.
@@ -301,24 +328,32 @@ int runSteadyCalls(const char* row, int calls) {
   return 0;
 }
 
-void registerRemoteRows() {
+void registerRemoteRows(const std::vector<WireSize>& sizes) {
+  auto sizeOf = [&](const std::string& row) {
+    for (const WireSize& s : sizes) {
+      if (s.row == row) return s;
+    }
+    std::abort();
+  };
   auto latencyRow = [](const std::string& name, auto&& fn, auto... args) {
     benchmark::RegisterBenchmark(("remote/" + name).c_str(), fn, args...)
-        ->MinTime(0.5)
+        ->MinTime(1.0)
         ->UseRealTime();
   };
-  latencyRow("sendCommand", SendCommand);
-  latencyRow("sendStringCommand", SendStringCommand);
+  latencyRow("sendCommand", SendCommand, sizeOf("sendCommand"));
+  latencyRow("sendStringCommand", SendStringCommand, sizeOf("sendStringCommand"));
   for (int64_t n : {16, 4096, 65536}) {
-    latencyRow("sendBlockParam/" + std::to_string(n), SendBlockParam, n);
+    const std::string row = "sendBlockParam/" + std::to_string(n);
+    latencyRow(row, SendBlockParam, sizeOf(row), n);
   }
-  latencyRow("sendFileDescriptor", SendFileDescriptor);
-  benchmark::RegisterBenchmark("remote/listenerCallback", ListenerCallback)
+  latencyRow("sendFileDescriptor", SendFileDescriptor, sizeOf("sendFileDescriptor"));
+  benchmark::RegisterBenchmark("remote/listenerCallback", ListenerCallback,
+                               sizeOf("listenerCallback"))
       ->Iterations(1)
       ->UseManualTime();
   for (int threads : {1, 4, 8}) {
     benchmark::RegisterBenchmark(("remote/threads:" + std::to_string(threads)).c_str(),
-                                 RoundTrips, threads)
+                                 RoundTrips, sizeOf("sendCommand"), threads)
         ->Iterations(1)
         ->UseManualTime();
   }

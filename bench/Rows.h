@@ -7,10 +7,9 @@
 
 namespace cfgsvr_bench {
 
-// The limit: raw ping-pongs of each call's bytes, and round trips per second.
-void registerLimitRows(const std::vector<WireSize>& sizes);
-// Calls from this process to a server process started for the run.
-void registerRemoteRows();
+// Calls from this process to a server process started for the run, each beside its limit:
+// the raw ping-pong of the same bytes, timed in turns with it.
+void registerRemoteRows(const std::vector<WireSize>& sizes);
 // Calls through proxy and stub inside this process, beside a plain virtual call.
 void registerInProcessRows();
 // Encode plus decode of the largest records, beside a hand-written loop.

@@ -36,15 +36,22 @@ ScopedAStatus Server::ProcessFDRequest(const cfgsvr::VxFDRequest&, int32_t* r) {
   *r = 1;
   return ScopedAStatus::ok();
 }
-ScopedAStatus Server::checkIdentifyCode(int32_t* r) {
+int32_t Server::callbackPercentile(double fraction) {
   std::lock_guard<std::mutex> lock(mutex_);
-  *r = callbackP50Ns_;
+  if (callbackNs_.empty()) return 0;
+  std::sort(callbackNs_.begin(), callbackNs_.end());
+  return static_cast<int32_t>(
+      callbackNs_[static_cast<size_t>(fraction * static_cast<double>(callbackNs_.size() - 1))]);
+}
+ScopedAStatus Server::checkIdentifyCode(int32_t* r) {
+  *r = callbackPercentile(0.50);
   return ScopedAStatus::ok();
 }
 ScopedAStatus Server::preLaunch(int32_t callbacks) {
   std::shared_ptr<cfgsvr::IVxCamCfgSvrListener> listener;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (callbacks <= 0) callbackNs_.clear();
     if (listeners_.empty() || callbacks <= 0) return ScopedAStatus::ok();
     listener = listeners_.front();
   }
@@ -60,10 +67,8 @@ ScopedAStatus Server::preLaunch(int32_t callbacks) {
     }
   });
   caller.join();
-  std::sort(samples.begin(), samples.end());
   std::lock_guard<std::mutex> lock(mutex_);
-  callbackP50Ns_ = static_cast<int32_t>(samples[samples.size() / 2]);
-  callbackP99Ns_ = static_cast<int32_t>(samples[samples.size() * 99 / 100]);
+  callbackNs_.insert(callbackNs_.end(), samples.begin(), samples.end());
   return ScopedAStatus::ok();
 }
 ScopedAStatus Server::registerListener(const std::shared_ptr<cfgsvr::IVxCamCfgSvrListener>& l,
@@ -97,8 +102,7 @@ ScopedAStatus Server::initLivePhotoParameter(int32_t* r) {
   return ScopedAStatus::ok();
 }
 ScopedAStatus Server::ProcessLivePhotoRequest(const cfgsvr::VxLivePhotoRequest&, int32_t* r) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  *r = callbackP99Ns_;
+  *r = callbackPercentile(0.99);
   return ScopedAStatus::ok();
 }
 ScopedAStatus Server::FlushLivePhotoSession(int32_t* r) {

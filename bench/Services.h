@@ -30,8 +30,8 @@ struct CallArguments {
 //   registerListener       keeps the listener (the rows of binders held)
 //   unregisterListener     drops every kept listener
 //   preLaunch(n)           calls the first kept listener n times from a thread of its own,
-//                          timing each callback
-//   checkIdentifyCode      the median of those callbacks, in ns
+//                          timing each callback; preLaunch(0) forgets the times so far
+//   checkIdentifyCode      the median of the callbacks timed so far, in ns
 //   ProcessLivePhotoRequest  their 99th percentile, in ns
 //   initLivePhotoParameter heap allocations of the server process so far (low 31 bits)
 //   FlushLivePhotoSession  the server's resident memory, in KiB
@@ -66,8 +66,8 @@ class Server : public cfgsvr::BnVxCamCfgSvr {
  private:
   std::mutex mutex_;
   std::vector<std::shared_ptr<cfgsvr::IVxCamCfgSvrListener>> listeners_;  // guarded by mutex_
-  int32_t callbackP50Ns_ = 0;                                              // guarded by mutex_
-  int32_t callbackP99Ns_ = 0;                                              // guarded by mutex_
+  std::vector<uint64_t> callbackNs_;                                       // guarded by mutex_
+  int32_t callbackPercentile(double fraction);
 };
 
 class Listener : public cfgsvr::BnVxCamCfgSvrListener {

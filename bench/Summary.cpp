@@ -102,7 +102,22 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     row.meanNs = run.iterations > 0 ? run.real_accumulated_time * 1e9 /
                                           static_cast<double>(run.iterations)
                                     : 0;
-    for (const auto& [name, counter] : run.counters) row.counters[name] = counter.value;
+    // Counters of the limit measured beside this row make a row of their own, first.
+    Row limit;
+    const size_t slash = row.name.find('/');
+    limit.name = "limit" + row.name.substr(slash == std::string::npos ? row.name.size() : slash);
+    const std::string prefix = kLimitPrefix;
+    for (const auto& [name, counter] : run.counters) {
+      if (name.compare(0, prefix.size(), prefix) == 0) {
+        limit.counters[name.substr(prefix.size())] = counter.value;
+      } else {
+        row.counters[name] = counter.value;
+      }
+    }
+    if (!limit.counters.empty()) {
+      row.meanNs = 0;  // the iterations timed the limit as well
+      rows_.push_back(std::move(limit));
+    }
     rows_.push_back(std::move(row));
   }
 }

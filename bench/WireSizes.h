@@ -12,7 +12,7 @@
 namespace cfgsvr_bench {
 
 // Bytes of the transport's message header ahead of every request and reply.
-inline constexpr size_t kMessageHeaderBytes = 24;
+inline constexpr size_t kMessageHeaderBytes = 40;
 // Bytes of the transport's object table for each binder or descriptor a parcel carries.
 inline constexpr size_t kObjectEntryBytes = 8;
 
