@@ -62,8 +62,116 @@ uint64_t padTo4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
 }  // namespace
 
+// --- recycling -------------------------------------------------------------------------
+
+namespace {
+
+// Under AddressSanitizer every parcel's memory comes and goes, so that a use after delete
+// is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycle = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRecycle = false;
+#else
+constexpr bool kRecycle = true;
+#endif
+#else
+constexpr bool kRecycle = true;
+#endif
+
+// What one thread keeps for its next parcels: enough for the request, the reply and a
+// nested call or two, and never more than kRecycledBytes of data buffers.
+constexpr size_t kRecycledObjects = 8;
+constexpr size_t kRecycledBuffers = 8;
+constexpr size_t kRecycledBytes = 512 * 1024;
+
+struct Recycled {
+  Recycled() {
+    objects.reserve(kRecycledObjects);
+    buffers.reserve(kRecycledBuffers);
+  }
+  ~Recycled() {
+    for (void* o : objects) ::operator delete(o);
+  }
+  std::vector<void*> objects;                 // memory for one AParcel each
+  std::vector<std::vector<uint8_t>> buffers;  // empty, with their capacity
+  size_t bufferBytes = 0;
+};
+
+// Plain values, usable while the thread's other thread-locals are destroyed: a parcel
+// deleted then (or after the thread's cache went) goes straight back to the heap.
+thread_local Recycled* tRecycled = nullptr;
+thread_local bool tRecycledGone = false;
+
+struct RecycledOwner {
+  ~RecycledOwner() {
+    delete tRecycled;
+    tRecycled = nullptr;
+    tRecycledGone = true;
+  }
+};
+thread_local RecycledOwner tRecycledOwner;
+
+// The thread's cache; made only where an allocation may fail anyway (in operator new),
+// never on a path that must not throw.
+Recycled* recycled(bool make = false) {
+  if (!kRecycle || tRecycledGone) return nullptr;
+  if (tRecycled == nullptr && make) {
+    static_cast<void>(&tRecycledOwner);  // its destructor frees the cache at thread exit
+    tRecycled = new Recycled;
+  }
+  return tRecycled;
+}
+
+// Gives an empty buffer the capacity of a kept one.
+void takeRecycledBuffer(std::vector<uint8_t>* data) {
+  Recycled* r = recycled();
+  if (r == nullptr || r->buffers.empty() || data->capacity() != 0) return;
+  r->bufferBytes -= r->buffers.back().capacity();
+  data->swap(r->buffers.back());
+  r->buffers.pop_back();
+}
+
+void keepBuffer(std::vector<uint8_t>* data) {
+  const size_t capacity = data->capacity();
+  if (capacity == 0) return;
+  Recycled* r = recycled();
+  if (r == nullptr || r->buffers.size() == kRecycledBuffers ||
+      r->bufferBytes + capacity > kRecycledBytes) {
+    return;
+  }
+  data->clear();
+  r->bufferBytes += capacity;
+  r->buffers.push_back(std::move(*data));
+}
+
+}  // namespace
+
+void* AParcel::operator new(size_t size) {
+  Recycled* r = recycled(true);
+  if (r != nullptr && size == sizeof(AParcel) && !r->objects.empty()) {
+    void* memory = r->objects.back();
+    r->objects.pop_back();
+    return memory;
+  }
+  return ::operator new(size);
+}
+
+void AParcel::operator delete(void* memory, size_t size) noexcept {
+  Recycled* r = recycled();
+  if (r != nullptr && size == sizeof(AParcel) && r->objects.size() < kRecycledObjects) {
+    r->objects.push_back(memory);
+    return;
+  }
+  ::operator delete(memory);
+}
+
 AParcel::AParcel() { gLiveParcels.fetch_add(1, std::memory_order_relaxed); }
-AParcel::~AParcel() { gLiveParcels.fetch_sub(1, std::memory_order_relaxed); }
+AParcel::~AParcel() {
+  keepBuffer(&data_);
+  gLiveParcels.fetch_sub(1, std::memory_order_relaxed);
+}
 size_t AParcel::liveCount() { return gLiveParcels.load(std::memory_order_relaxed); }
 
 size_t AParcel::fileDescriptorCount() const {
@@ -90,6 +198,7 @@ binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObjec
     try {
       // Most parcels are a few small writes: start with room for them all, so a call
       // does not reallocate its request word by word.
+      takeRecycledBuffer(&data_);
       if (end > data_.capacity()) data_.reserve(std::max({end, 2 * data_.capacity(), kInitialCapacity}));
       data_.resize(end);  // a gap after a position past the end reads as zeros
     } catch (const std::bad_alloc&) {
@@ -124,6 +233,7 @@ ParcelObject* AParcel::objectAtPosition() const {
 binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
                                        std::vector<ParcelObject>* objects) {
   try {
+    if (size > 0) takeRecycledBuffer(&data_);
     data_.assign(data, data + size);
   } catch (const std::bad_alloc&) {
     return STATUS_NO_MEMORY;

@@ -102,6 +102,11 @@ struct AParcel {
 
   static size_t liveCount();
 
+  // Every call makes and drops its parcels: the memory of the objects comes from, and goes
+  // back to, a few that each thread keeps (Parcel.cpp), as do their data buffers.
+  static void* operator new(size_t size);
+  static void operator delete(void* memory, size_t size) noexcept;
+
  private:
   // Makes room for n bytes at the position and moves past them. Objects whose bytes the
   // room overlaps move to *dropped, for the caller to release once its write is done.
