@@ -78,6 +78,15 @@ bool receiveAll(int socket, char* data, size_t size) {
 
 }  // namespace
 
+const char* selfExecutable() {
+  static const std::string path = [] {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("/proc/self/exe");
+  }();
+  return path.c_str();
+}
+
 int runEchoPeer(int argc, char** argv) {
   if (argc != 5) return 2;
   const size_t requestBytes = std::strtoul(argv[2], nullptr, 10);
@@ -120,7 +129,7 @@ EchoPeer::EchoPeer(size_t requestBytes, size_t replyBytes, int connections)
   const std::string request = std::to_string(requestBytes);
   const std::string reply = std::to_string(replyBytes);
   const std::string count = std::to_string(connections);
-  char self[] = "/proc/self/exe";
+  char* self = const_cast<char*>(selfExecutable());
   char* args[] = {self, const_cast<char*>(kEchoPeerSwitch), const_cast<char*>(request.c_str()),
                   const_cast<char*>(reply.c_str()), const_cast<char*>(count.c_str()), nullptr};
   if (::posix_spawn(&pid_, self, &actions, nullptr, args, environ) != 0) {

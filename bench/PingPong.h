@@ -11,6 +11,10 @@
 
 namespace cfgsvr_bench {
 
+// This binary, for starting it again in another mode. A path rather than /proc/self/exe,
+// which under valgrind would name valgrind itself.
+const char* selfExecutable();
+
 // The command-line switch of the echo peer; main hands over when argv[1] is it.
 inline constexpr const char* kEchoPeerSwitch = "--echo-peer";
 int runEchoPeer(int argc, char** argv);

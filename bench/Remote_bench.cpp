@@ -56,7 +56,7 @@ class Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-    char self[] = "/proc/self/exe";
+    char* self = const_cast<char*>(selfExecutable());
     char* args[] = {self, const_cast<char*>(mode), nullptr};
     if (::posix_spawn(&pid_, self, &actions, nullptr, args, environ) != 0) std::abort();
     posix_spawn_file_actions_destroy(&actions);
