@@ -95,7 +95,7 @@ struct Recycled {
     for (void* o : objects) ::operator delete(o);
   }
   std::vector<void*> objects;                 // memory for one AParcel each
-  std::vector<std::vector<uint8_t>> buffers;  // empty, with their capacity
+  std::vector<binder_host::internal::ParcelBytes> buffers;  // empty, with their capacity
   size_t bufferBytes = 0;
 };
 
@@ -125,7 +125,7 @@ Recycled* recycled(bool make = false) {
 }
 
 // Gives an empty buffer the capacity of a kept one.
-void takeRecycledBuffer(std::vector<uint8_t>* data) {
+void takeRecycledBuffer(binder_host::internal::ParcelBytes* data) {
   Recycled* r = recycled();
   if (r == nullptr || r->buffers.empty() || data->capacity() != 0) return;
   r->bufferBytes -= r->buffers.back().capacity();
@@ -133,7 +133,7 @@ void takeRecycledBuffer(std::vector<uint8_t>* data) {
   r->buffers.pop_back();
 }
 
-void keepBuffer(std::vector<uint8_t>* data) {
+void keepBuffer(binder_host::internal::ParcelBytes* data) {
   const size_t capacity = data->capacity();
   if (capacity == 0) return;
   Recycled* r = recycled();
@@ -200,7 +200,10 @@ binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObjec
       // does not reallocate its request word by word.
       takeRecycledBuffer(&data_);
       if (end > data_.capacity()) data_.reserve(std::max({end, 2 * data_.capacity(), kInitialCapacity}));
-      data_.resize(end);  // a gap after a position past the end reads as zeros
+      const size_t oldSize = data_.size();
+      data_.resize(end);  // not zeroed: the caller writes [position_, end) at once
+      // A gap between the old end and a position past it reads as zeros.
+      if (position_ > oldSize) ::memset(data_.data() + oldSize, 0, position_ - oldSize);
     } catch (const std::bad_alloc&) {
       return STATUS_NO_MEMORY;
     }
