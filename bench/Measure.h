@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace cfgsvr_bench {
@@ -36,6 +38,14 @@ inline constexpr const char* kRecordBytes = "bytes_per_record";
 inline constexpr const char* kDescriptors = "descriptors";
 inline constexpr const char* kNsPerItem = "ns_per_item";
 inline constexpr const char* kRssKiB = "rss_KiB";
+inline constexpr const char* kCpuUs = "client_cpu_us";
+
+// CPU time of the calling thread, which unlike the wall clock leaves out waiting.
+inline uint64_t threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
 
 // Sets p50, p99 (microseconds) and allocations per call from one sample per iteration.
 void setLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs,
@@ -73,17 +83,28 @@ void pairedLatencyLoop(benchmark::State& state, Call&& call, Limit&& limit) {
   std::vector<uint64_t> limitSamples;
   samples.reserve(static_cast<size_t>(state.max_iterations));
   limitSamples.reserve(static_cast<size_t>(state.max_iterations));
+  uint64_t cpu = 0;
+  uint64_t limitCpu = 0;
   const uint64_t allocationsBefore = allocationCount();
   for (auto _ : state) {
+    const uint64_t cpuStart = threadCpuNs();
     const uint64_t start = nowNs();
     limit();
     const uint64_t middle = nowNs();
+    const uint64_t cpuMiddle = threadCpuNs();
     call();
-    samples.push_back(nowNs() - middle);
+    const uint64_t end = nowNs();
+    const uint64_t cpuEnd = threadCpuNs();
+    samples.push_back(end - middle);
     limitSamples.push_back(middle - start);
+    cpu += cpuEnd - cpuMiddle;
+    limitCpu += cpuMiddle - cpuStart;
   }
   setLatencyCounters(state, &samples, allocationCount() - allocationsBefore);
   setLimitLatencyCounters(state, &limitSamples);
+  const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
+  state.counters[kCpuUs] = static_cast<double>(cpu) / calls / 1000.0;
+  state.counters[std::string(kLimitPrefix) + kCpuUs] = static_cast<double>(limitCpu) / calls / 1000.0;
 }
 
 // Runs call(thread) on threads threads at once, each as often as it can for seconds, and

@@ -71,7 +71,8 @@ struct Column {
 };
 constexpr Column kColumns[] = {
     {kMean, "mean us", "%10.3f"},      {kP50, "p50 us", "%9.2f"},
-    {kP99, "p99 us", "%9.2f"},         {kRate, "round trips/s", "%14.0f"},
+    {kP99, "p99 us", "%9.2f"},         {kCpuUs, "cpu us", "%7.2f"},
+    {kRate, "round trips/s", "%14.0f"},
     {kAllocs, "allocs/call", "%12.2f"}, {kServerAllocs, "server allocs", "%13.2f"},
     {kRequestBytes, "request B", "%10.0f"},
     {kReplyBytes, "reply B", "%8.0f"},  {kRecordBytes, "B/record", "%9.0f"},
