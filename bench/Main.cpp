@@ -26,9 +26,14 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kSteadyCallsSwitch) == 0) {
     return cfgsvr_bench::runSteadyCalls(argv[2], std::atoi(argv[3]));
   }
+  if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kRoundTripsSwitch) == 0) {
+    return cfgsvr_bench::runRoundTrips(std::atoi(argv[2]), std::atof(argv[3]),
+                                       cfgsvr_bench::measureWireSizes().front());
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::vector<cfgsvr_bench::WireSize> sizes = cfgsvr_bench::measureWireSizes();
+
   cfgsvr_bench::registerRemoteRows(sizes);
   cfgsvr_bench::registerInProcessRows();
   cfgsvr_bench::registerRecordRows();

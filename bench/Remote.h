@@ -2,6 +2,8 @@
 // of its own, and this process as its client.
 #pragma once
 
+#include "WireSizes.h"
+
 namespace cfgsvr_bench {
 
 // Switches of the modes in which this binary serves or idles for the remote rows.
@@ -20,6 +22,11 @@ int runIdleClient();
 // sendBlockParam/65536), then `calls` more: run under `strace -c -f` with two counts, the
 // difference is what steady-state calls cost in system calls.
 int runSteadyCalls(const char* row, int calls);
+
+// sendCommand on threads client threads beside the raw ping-pong, in four turns of seconds
+// each, printed as they come: for watching one case for longer (profiles, /proc).
+inline constexpr const char* kRoundTripsSwitch = "--round-trips";
+int runRoundTrips(int threads, double seconds, const WireSize& size);
 
 // Gives this process and its children a service directory of their own, before any
 // service call fixes the directory; removed again at exit.

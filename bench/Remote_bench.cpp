@@ -328,6 +328,27 @@ int runSteadyCalls(const char* row, int calls) {
   return 0;
 }
 
+int runRoundTrips(int threads, double seconds, const WireSize& size) {
+  Remote& r = remote();
+  if (!r.proxy) return 1;
+  EchoPeer peer(size.request(), size.reply(), threads);
+  const auto call = [&](int) {
+    int32_t out = 0;
+    r.proxy->sendCommand(1, 2, 3, &out);
+  };
+  const auto limit = [&](int i) { peer.roundTrip(i); };
+  roundTripsPerSecond(threads, 0.1, call);
+  roundTripsPerSecond(threads, 0.1, limit);
+  for (int turn = 0; turn < 4; ++turn) {
+    const double raw = roundTripsPerSecond(threads, seconds, limit);
+    const double calls = roundTripsPerSecond(threads, seconds, call);
+    std::printf("threads %d: raw %.0f/s, calls %.0f/s, ratio %.2f\n", threads, raw, calls,
+                calls / raw);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 void registerRemoteRows(const std::vector<WireSize>& sizes) {
   auto sizeOf = [&](const std::string& row) {
     for (const WireSize& s : sizes) {
