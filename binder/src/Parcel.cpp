@@ -124,13 +124,36 @@ Recycled* recycled(bool make = false) {
   return tRecycled;
 }
 
-// Gives an empty buffer the capacity of a kept one.
-void takeRecycledBuffer(binder_host::internal::ParcelBytes* data) {
+void keepBuffer(binder_host::internal::ParcelBytes* data);
+
+// Gives a parcel room for need bytes from a kept buffer: the smallest one that holds
+// them, or for a parcel that has no buffer yet any one. What the parcel held moves over
+// (no allocation: the kept buffer is large enough), and its old buffer is kept in turn.
+void takeRecycledBuffer(binder_host::internal::ParcelBytes* data, size_t need) {
   Recycled* r = recycled();
-  if (r == nullptr || r->buffers.empty() || data->capacity() != 0) return;
-  r->bufferBytes -= r->buffers.back().capacity();
-  data->swap(r->buffers.back());
+  if (r == nullptr || r->buffers.empty() || data->capacity() >= need) return;
+  size_t best = r->buffers.size();
+  for (size_t i = 0; i < r->buffers.size(); ++i) {
+    const size_t capacity = r->buffers[i].capacity();
+    if (capacity >= need && (best == r->buffers.size() || capacity < r->buffers[best].capacity())) {
+      best = i;
+    }
+  }
+  if (best == r->buffers.size()) {
+    if (data->capacity() != 0) return;  // growing it is as good as taking a smaller one
+    best = r->buffers.size() - 1;
+  }
+  binder_host::internal::ParcelBytes taken;
+  taken.swap(r->buffers[best]);
+  r->buffers[best].swap(r->buffers.back());
   r->buffers.pop_back();
+  r->bufferBytes -= taken.capacity();
+  if (!data->empty() && taken.capacity() >= data->size()) {
+    taken.resize(data->size());
+    ::memcpy(taken.data(), data->data(), data->size());
+  }
+  data->swap(taken);
+  keepBuffer(&taken);
 }
 
 void keepBuffer(binder_host::internal::ParcelBytes* data) {
@@ -198,7 +221,7 @@ binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObjec
     try {
       // Most parcels are a few small writes: start with room for them all, so a call
       // does not reallocate its request word by word.
-      takeRecycledBuffer(&data_);
+      takeRecycledBuffer(&data_, end);
       if (end > data_.capacity()) data_.reserve(std::max({end, 2 * data_.capacity(), kInitialCapacity}));
       const size_t oldSize = data_.size();
       data_.resize(end);  // not zeroed: the caller writes [position_, end) at once
@@ -236,8 +259,11 @@ ParcelObject* AParcel::objectAtPosition() const {
 binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
                                        std::vector<ParcelObject>* objects) {
   try {
-    if (size > 0) takeRecycledBuffer(&data_);
-    data_.assign(data, data + size);
+    takeRecycledBuffer(&data_, size);
+    // resize and memcpy rather than assign: with this allocator assign would construct
+    // the bytes one by one.
+    data_.resize(size);
+    if (size > 0) ::memcpy(data_.data(), data, size);
   } catch (const std::bad_alloc&) {
     return STATUS_NO_MEMORY;
   }
