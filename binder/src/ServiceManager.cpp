@@ -150,6 +150,13 @@ std::map<std::string, std::shared_ptr<Published>>& published() {  // guarded by 
   return *map;
 }
 
+// Our own service is our own object, not a way round through a socket.
+AIBinder* ownService(const char* instance) {
+  std::lock_guard<std::mutex> lock(gPublishedMutex);
+  auto it = published().find(instance);
+  return it == published().end() ? nullptr : StrongRef::share(it->second->root.get()).release();
+}
+
 void acceptLoop(std::shared_ptr<Published> service) {
   while (true) {
     int fd = ::accept4(service->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -219,6 +226,8 @@ int64_t nowMs() {
 }
 
 AIBinder* waitForService(const char* instance, int32_t timeoutMs) {
+  if (instance == nullptr) return nullptr;
+  if (AIBinder* own = ownService(instance); own != nullptr) return own;
   std::string socketPath, lockPath;
   if (!servicePaths(instance, &socketPath, &lockPath)) return nullptr;
   // Watch before looking, so that a server appearing in between is not missed.
@@ -286,6 +295,8 @@ BINDER_API binder_exception_t AServiceManager_addService(AIBinder* binder, const
 }
 
 BINDER_API AIBinder* AServiceManager_checkService(const char* instance) {
+  if (instance == nullptr) return nullptr;
+  if (AIBinder* own = ownService(instance); own != nullptr) return own;
   std::string socketPath, lockPath;
   if (!servicePaths(instance, &socketPath, &lockPath)) return nullptr;
   return connectService(socketPath);
