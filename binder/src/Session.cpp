@@ -210,13 +210,24 @@ void Session::offerServedConnections(uint32_t count) {
 }
 
 binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
+  // The connection this thread called on last, if it is idle: a thread that keeps to one
+  // connection keeps to one serving thread of the peer, and the scheduler keeps the pair
+  // close; taking whichever is idle shuffles the pairs on every call. Only compared.
+  thread_local const Connection* tLastConnection = nullptr;
   std::unique_lock<std::mutex> lock(mutex_);
   bool dialFailed = false;  // then wait for a connection in use rather than dial again
   while (true) {
     if (dead()) return STATUS_DEAD_OBJECT;
     if (!idle_.empty()) {
+      for (auto& idle : idle_) {
+        if (idle.get() == tLastConnection) {
+          std::swap(idle, idle_.back());
+          break;
+        }
+      }
       *connection = std::move(idle_.back());
       idle_.pop_back();
+      tLastConnection = connection->get();
       ++busy_;
       return STATUS_OK;
     }
