@@ -19,8 +19,9 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 
 template <typename R, auto... M>
-binder_status_t writeFields(const R& record, AParcel* parcel, const FieldList<M...>& /*list*/) {
-  return writeRecord(parcel, record.*M...);
+binder_status_t writeFields(const R& record, AParcel* parcel, const FieldList<M...>& list) {
+  int32_t position = AParcel_getDataPosition(parcel);
+  return writeFieldsAt(record, parcel, &position, list);
 }
 
 // A failure is noted as this record's: a caller that reads the record on its own sees

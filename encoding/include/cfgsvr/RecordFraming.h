@@ -19,21 +19,111 @@
 
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 
-// Writes a size placeholder, every field with its codec, then patches the size. On a
-// failing field the placeholder stays 0 and what was written stays in the parcel.
+template <typename R>
+inline constexpr auto kFields = R::fieldList();
+
+// --- writing at a known position ---------------------------------------------------
+//
+// Like the reader below, the writer counts the position itself: each value moves it by
+// what the wire format says the value takes, and a value with a writer of its own (a
+// NativeHandle, a record without a field list) is followed by one query of the position.
+
+template <typename R, auto... M>
+binder_status_t writeFieldsAt(const R& record, AParcel* parcel, int32_t* position,
+                              const FieldList<M...>& list);
+
+// Int32, int64, text and integers, below; anything else here: an enumeration, a record
+// with a field list (the presence marker, then its fields written here as its own
+// writeToParcel would), or any other value with its own codec.
+template <typename T>
+binder_status_t writeValueAt(AParcel* parcel, int32_t* position, const T& value) {
+  if constexpr (std::is_enum_v<T>) {
+    const binder_status_t s = ::ndk::AParcel_writeData(parcel, value);
+    if (s == STATUS_OK) *position += 4;
+    return s;
+  } else if constexpr (HasFieldList<T>::value) {
+    if (binder_status_t s = AParcel_writeInt32(parcel, 1); s != STATUS_OK) return s;
+    *position += 4;
+    return writeFieldsAt(value, parcel, position, kFields<T>);
+  } else {
+    const binder_status_t s = ::ndk::AParcel_writeData(parcel, value);
+    if (s == STATUS_OK) *position = AParcel_getDataPosition(parcel);
+    return s;
+  }
+}
+
+inline binder_status_t writeValueAt(AParcel* parcel, int32_t* position, const int32_t& value) {
+  const binder_status_t s = AParcel_writeInt32(parcel, value);
+  if (s == STATUS_OK) *position += 4;
+  return s;
+}
+inline binder_status_t writeValueAt(AParcel* parcel, int32_t* position, const int64_t& value) {
+  const binder_status_t s = AParcel_writeInt64(parcel, value);
+  if (s == STATUS_OK) *position += 8;
+  return s;
+}
+// A write that succeeded fits in the parcel, which is far below 2 GiB.
+inline binder_status_t writeValueAt(AParcel* parcel, int32_t* position,
+                                    const std::string& value) {
+  const binder_status_t s = ::ndk::AParcel_writeData(parcel, value);
+  if (s == STATUS_OK) *position += 4 + static_cast<int32_t>((value.size() + 4) & ~size_t{3});
+  return s;
+}
+inline binder_status_t writeValueAt(AParcel* parcel, int32_t* position,
+                                    const std::vector<int32_t>& value) {
+  const binder_status_t s = ::ndk::AParcel_writeData(parcel, value);
+  if (s == STATUS_OK) *position += 4 + 4 * static_cast<int32_t>(value.size());
+  return s;
+}
+
+// A vector of records with a field list: the bytes of AParcel_writeParcelableArray (the
+// count, then each element's presence marker and record), written here element by
+// element without a callback per element.
+template <typename R, std::enable_if_t<HasFieldList<R>::value, int> = 0>
+binder_status_t writeValueAt(AParcel* parcel, int32_t* position, const std::vector<R>& value) {
+  if (!::ndk::internal::sizeFits(value.size())) return STATUS_BAD_VALUE;
+  if (binder_status_t s = AParcel_writeInt32(parcel, static_cast<int32_t>(value.size()));
+      s != STATUS_OK) {
+    return s;
+  }
+  *position += 4;
+  for (const R& element : value) {
+    if (binder_status_t s = writeValueAt(parcel, position, element); s != STATUS_OK) return s;
+  }
+  return STATUS_OK;
+}
+
+// The record whose size field goes at *position (the parcel's position): a size
+// placeholder, every field with its codec, then the size patched. On success *position
+// is the record's end. On a failing field the placeholder stays 0 and what was written
+// stays in the parcel.
 template <typename... Fields>
-binder_status_t writeRecord(AParcel* parcel, const Fields&... fields) {
-  const int32_t start = AParcel_getDataPosition(parcel);
+binder_status_t writeRecordAt(AParcel* parcel, int32_t* position, const Fields&... fields) {
+  const int32_t start = *position;
   if (binder_status_t s = AParcel_writeInt32(parcel, 0); s != STATUS_OK) return s;
+  int32_t end = start + 4;
   binder_status_t status = STATUS_OK;
   // The fold stops at the first failure.
-  static_cast<void>((((status = ::ndk::AParcel_writeData(parcel, fields)) == STATUS_OK) && ...));
+  static_cast<void>((((status = writeValueAt(parcel, &end, fields)) == STATUS_OK) && ...));
   if (status != STATUS_OK) return status;
-  const int32_t end = AParcel_getDataPosition(parcel);
   AParcel_setDataPosition(parcel, start);
   AParcel_writeInt32(parcel, end - start);
   AParcel_setDataPosition(parcel, end);
+  *position = end;
   return STATUS_OK;
+}
+
+template <typename R, auto... M>
+binder_status_t writeFieldsAt(const R& record, AParcel* parcel, int32_t* position,
+                              const FieldList<M...>& /*list*/) {
+  return writeRecordAt(parcel, position, record.*M...);
+}
+
+// Writes a record of these fields at the parcel's position.
+template <typename... Fields>
+binder_status_t writeRecord(AParcel* parcel, const Fields&... fields) {
+  int32_t position = AParcel_getDataPosition(parcel);
+  return writeRecordAt(parcel, &position, fields...);
 }
 
 // --- reading at a known position ---------------------------------------------------
@@ -51,9 +141,6 @@ binder_status_t writeRecord(AParcel* parcel, const Fields&... fields) {
 template <typename R, auto... M>
 binder_status_t readFieldsAt(R* record, const AParcel* parcel, int32_t* position,
                              const FieldList<M...>& list);
-
-template <typename R>
-inline constexpr auto kFields = R::fieldList();
 
 // Int32, int64, text and integers, below; anything else here: an enumeration (an int32),
 // a record with a field list (the presence marker, then the record's fields read here as
