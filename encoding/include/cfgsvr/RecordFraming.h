@@ -19,6 +19,7 @@
 
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 
+// The field list of a record declared with CFGSVR_RECORD_FIELDS.
 template <typename R>
 inline constexpr auto kFields = R::fieldList();
 
@@ -63,8 +64,7 @@ inline binder_status_t writeValueAt(AParcel* parcel, int32_t* position, const in
   return s;
 }
 // A write that succeeded fits in the parcel, which is far below 2 GiB.
-inline binder_status_t writeValueAt(AParcel* parcel, int32_t* position,
-                                    const std::string& value) {
+inline binder_status_t writeValueAt(AParcel* parcel, int32_t* position, const std::string& value) {
   const binder_status_t s = ::ndk::AParcel_writeData(parcel, value);
   if (s == STATUS_OK) *position += 4 + static_cast<int32_t>((value.size() + 4) & ~size_t{3});
   return s;
@@ -263,9 +263,8 @@ binder_status_t readRecordAt(const AParcel* parcel, int32_t* position, const cha
 template <typename R, auto... M>
 binder_status_t readFieldsAt(R* record, const AParcel* parcel, int32_t* position,
                              const FieldList<M...>& list) {
-  const binder_status_t s = readRecordAt(parcel, position, list.names,
-                                         std::make_index_sequence<sizeof...(M)>{},
-                                         &(record->*M)...);
+  const binder_status_t s = readRecordAt(
+      parcel, position, list.names, std::make_index_sequence<sizeof...(M)>{}, &(record->*M)...);
   if (s == STATUS_OK) return STATUS_OK;
   return decodeFailedInRecord(s, list.record);
 }
