@@ -157,6 +157,12 @@ AIBinder* ownService(const char* instance) {
   return it == published().end() ? nullptr : StrongRef::share(it->second->root.get()).release();
 }
 
+void serveOnNewThread(UniqueFd fd, AIBinder* root) {
+  auto connection = std::make_shared<Connection>(std::move(fd));
+  auto held = std::make_shared<StrongRef>(StrongRef::share(root));
+  startDetachedThread([connection, held] { serveAccepted(connection, held->get()); });
+}
+
 void acceptLoop(std::shared_ptr<Published> service) {
   while (true) {
     int fd = ::accept4(service->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -170,11 +176,7 @@ void acceptLoop(std::shared_ptr<Published> service) {
       }
       return;  // the listener was shut down
     }
-    auto connection = std::make_shared<Connection>(UniqueFd(fd));
-    StrongRef root = StrongRef::share(service->root.get());
-    startDetachedThread([connection, root = std::make_shared<StrongRef>(std::move(root))] {
-      serveAccepted(connection, root->get());
-    });
+    serveOnNewThread(UniqueFd(fd), service->root.get());
   }
 }
 
@@ -316,6 +318,14 @@ BINDER_API AIBinder* AServiceManager_getService(const char* instance) {
 
 BINDER_API AIBinder* ABinderHost_waitForService(const char* instance, int32_t timeoutMs) {
   return waitForService(instance, timeoutMs);
+}
+
+BINDER_API binder_status_t ABinderHost_serveConnection(int fd, AIBinder* root) {
+  UniqueFd owned(fd);
+  if (root == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (!owned.valid()) return STATUS_BAD_VALUE;
+  serveOnNewThread(std::move(owned), root);
+  return STATUS_OK;
 }
 
 BINDER_API const char* ABinderHost_serviceDirectory(void) { return directory().path.c_str(); }
