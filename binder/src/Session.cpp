@@ -729,6 +729,15 @@ void serveAccepted(const std::shared_ptr<Connection>& connection, AIBinder* root
             static_cast<int>(connection->peer().pid));
     return;
   }
+  if (role == HelloRole::kServes && created) {
+    // A connection to call the peer on joins the session that the peer's own calls made.
+    // Alone it would make a session that nothing reads, so nothing would notice the peer
+    // go, and the connection would stay open for ever.
+    logLine("refused a connection from pid %d: offered to be called on outside a session",
+            static_cast<int>(connection->peer().pid));
+    session->die("no session", true);
+    return;
+  }
   AParcel answer;
   answer.writeInt32(STATUS_OK);
   const ProcessToken& ours = Process::get().token();
