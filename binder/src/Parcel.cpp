@@ -14,9 +14,12 @@
 #include <string>
 
 #include "Export.h"
+#include "LittleEndian.h"
 #include "Status.h"
 
 using binder_host::internal::kMaxParcelBytes;
+using binder_host::internal::loadLe32;
+using binder_host::internal::storeLe32;
 using binder_host::internal::kObjectSize;
 using binder_host::internal::ObjectKind;
 using binder_host::internal::ParcelObject;
@@ -27,15 +30,6 @@ using binder_host::internal::UniqueFd;
 namespace {
 
 std::atomic<size_t> gLiveParcels{0};
-
-void storeLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t loadLe32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return v;
-}
 
 // What a parcel reserves at its first write.
 constexpr size_t kInitialCapacity = 256;

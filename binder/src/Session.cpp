@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "LittleEndian.h"
 #include "Parcel.h"
 #include "Process.h"
 #include "Status.h"
@@ -30,15 +31,6 @@ constexpr size_t kHelloBytes = 12 + 16;
 constexpr size_t kHelloReplyWords = 6;
 // How long a dialler waits for the hello answer.
 constexpr int kHandshakeSeconds = 10;
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return v;
-}
 
 class ServingScope {
  public:
@@ -218,6 +210,7 @@ void Session::offerServedConnections(uint32_t count) {
 
 binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
   std::unique_lock<std::mutex> lock(mutex_);
+  bool dialFailed = false;  // then wait for a connection in use rather than dial again
   while (true) {
     if (dead()) return STATUS_DEAD_OBJECT;
     if (!idle_.empty()) {
@@ -226,7 +219,7 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
       ++busy_;
       return STATUS_OK;
     }
-    if (dialer_ && callers_.size() + dialing_ < maxCallers_) {
+    if (dialer_ && !dialFailed && callers_.size() + dialing_ < maxCallers_) {
       ++dialing_;
       lock.unlock();
       std::shared_ptr<Connection> dialled;
@@ -242,8 +235,9 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
       --dialing_;
       if (status != STATUS_OK) {
         idleChanged_.notify_all();
-        if (!callers_.empty()) continue;  // wait for one of those instead
-        return status;
+        if (callers_.empty()) return status;
+        dialFailed = true;
+        continue;
       }
       if (dead()) {
         dialled->shutdown();
@@ -533,8 +527,15 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
     if (s == STATUS_OK || dead()) return s;
     answer.code = static_cast<uint32_t>(s);  // a reply that cannot travel
   }
-  static const AParcel* const kEmpty = new AParcel();
-  return sendParcel(connection, answer, *kEmpty);
+  // A failed call's reply is its status alone.
+  if (hasPendingReleases_.load(std::memory_order_relaxed)) {
+    if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) return s;
+  }
+  if (binder_status_t s = connection->send(answer, nullptr, nullptr, nullptr); s != STATUS_OK) {
+    die(s == STATUS_DEAD_OBJECT ? "peer closed the connection" : "send failed");
+    return STATUS_DEAD_OBJECT;
+  }
+  return STATUS_OK;
 }
 
 binder_status_t Session::handleRelease(const MessageHeader& header, bool deferred) {
@@ -696,9 +697,9 @@ binder_status_t parseHelloReply(const ReceivedMessage& message, HelloReply* repl
       message.header.dataSize < kHelloReplyWords * 4) {
     return STATUS_BAD_VALUE;
   }
-  reply->status = static_cast<binder_status_t>(get32(message.data));
+  reply->status = static_cast<binder_status_t>(loadLe32(message.data));
   std::memcpy(reply->token.data(), message.data + 4, reply->token.size());
-  reply->maxConnections = get32(message.data + 20);
+  reply->maxConnections = loadLe32(message.data + 20);
   return STATUS_OK;
 }
 
@@ -706,12 +707,12 @@ void serveAccepted(const std::shared_ptr<Connection>& connection, AIBinder* root
   ReceivedMessage hello;
   if (connection->receive(&hello) != STATUS_OK) return;  // gone before saying anything
   if (hello.header.kind != MessageKind::kHello || hello.header.dataSize != kHelloBytes ||
-      hello.header.objectCount != 0 || get32(hello.data) != kProtocolVersion) {
+      hello.header.objectCount != 0 || loadLe32(hello.data) != kProtocolVersion) {
     logLine("refused a connection from pid %d: no hello", static_cast<int>(connection->peer().pid));
     return;
   }
-  const auto role = static_cast<HelloRole>(get32(hello.data + 4));
-  const bool wantRoot = get32(hello.data + 8) != 0;
+  const auto role = static_cast<HelloRole>(loadLe32(hello.data + 4));
+  const bool wantRoot = loadLe32(hello.data + 8) != 0;
   if (role != HelloRole::kCalls && role != HelloRole::kServes) {
     logLine("refused a connection from pid %d: unknown role",
             static_cast<int>(connection->peer().pid));
@@ -742,7 +743,7 @@ void serveAccepted(const std::shared_ptr<Connection>& connection, AIBinder* root
   answer.writeInt32(STATUS_OK);
   const ProcessToken& ours = Process::get().token();
   for (size_t i = 0; i < ours.size(); i += 4) {
-    answer.writeInt32(static_cast<int32_t>(get32(ours.data() + i)));
+    answer.writeInt32(static_cast<int32_t>(loadLe32(ours.data() + i)));
   }
   answer.writeInt32(static_cast<int32_t>(Process::get().maxThreads()));
   if (wantRoot) answer.writeBinder(root);
@@ -779,9 +780,9 @@ binder_status_t dialService(const std::string& servicePath, HelloRole role, bool
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   auto dialled = std::make_shared<Connection>(std::move(fd));
   uint8_t hello[kHelloBytes];
-  put32(hello, kProtocolVersion);
-  put32(hello + 4, static_cast<uint32_t>(role));
-  put32(hello + 8, wantRoot ? 1 : 0);
+  storeLe32(hello, kProtocolVersion);
+  storeLe32(hello + 4, static_cast<uint32_t>(role));
+  storeLe32(hello + 8, wantRoot ? 1 : 0);
   std::memcpy(hello + 12, Process::get().token().data(), 16);
   MessageHeader header;
   header.kind = MessageKind::kHello;

@@ -7,6 +7,7 @@
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -25,6 +26,15 @@ namespace cfgsvr_transport_test {
 namespace {
 
 using ndk::ScopedAStatus;
+
+size_t openDescriptors() {
+  size_t count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
 
 // Everything the server told this process, and every callback it made.
 class RecordingListener : public cfgsvr::BnVxCamCfgSvrListener {
@@ -213,6 +223,40 @@ TEST_F(ACrossProcessCall, ReachesAnotherProcessThroughAProxy) {
   EXPECT_TRUE(proxy_->getInterfaceHash(&hash).isOk());
   EXPECT_EQ(hash, cfgsvr::IVxCamCfgSvr::hash);
   EXPECT_TRUE(ABinderHost_isVintfStable(binder_.get()));
+  // The runtime's interface query answers with the object's descriptor.
+  AParcel* in = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(binder_.get(), &in), STATUS_OK);
+  AParcel* out = nullptr;
+  ASSERT_EQ(AIBinder_transact(binder_.get(), 0x7f000003, &in, &out, 0), STATUS_OK);
+  std::string descriptor;
+  EXPECT_EQ(AParcel_readString(out, &descriptor,
+                               [](void* data, int32_t length, char** buffer) {
+                                 auto* text = static_cast<std::string*>(data);
+                                 text->resize(length > 0 ? static_cast<size_t>(length) - 1 : 0);
+                                 *buffer = text->data();
+                                 return length > 0;
+                               }),
+            STATUS_OK);
+  EXPECT_EQ(descriptor, cfgsvr::IVxCamCfgSvr::descriptor);
+  AParcel_delete(out);
+}
+
+TEST_F(ACrossProcessCall, ReturnsTheStatusOfACallTheServerRefuses) {
+  // An unknown code reaches the stub, which refuses it.
+  AParcel* in = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(binder_.get(), &in), STATUS_OK);
+  AParcel* out = nullptr;
+  EXPECT_EQ(AIBinder_transact(binder_.get(), 99, &in, &out, 0), STATUS_UNKNOWN_TRANSACTION);
+  EXPECT_EQ(out, nullptr);
+  // A request whose interface token is spoilt never reaches it.
+  AParcel* prepared = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(binder_.get(), &prepared), STATUS_OK);
+  AParcel_setDataPosition(prepared, 0);
+  AParcel_writeInt32(prepared, 3);  // overwrites the token's length
+  EXPECT_EQ(AIBinder_transact(binder_.get(), 6, &prepared, &out, 0), STATUS_BAD_TYPE);
+  // Both left the session as it was.
+  int32_t result = 0;
+  EXPECT_TRUE(proxy_->sendCommand(1, 2, 3, &result).isOk());
 }
 
 TEST_F(ACrossProcessCall, GivesTheServerTheCallersCredentials) {
@@ -316,8 +360,11 @@ TEST_F(ACrossProcessCall, RunsCallbacksDuringTheCallOnTheWaitingThread) {
   ASSERT_TRUE(proxy_->RegisterBannerListener(banner).isOk());
   // No thread pool here: the callbacks can only arrive on this very thread.
   ASSERT_FALSE(ABinderProcess_isThreadPoolStarted());
+  const size_t descriptors = openDescriptors();
   ASSERT_TRUE(proxy_->preLaunch(1).isOk());
   const auto callbacks = listener->callbacks();
+  // What the callbacks carried is closed once each has returned.
+  EXPECT_EQ(openDescriptors(), descriptors);
   EXPECT_EQ(callbacks.size(), 18u);  // 16 listener methods and 2 banner methods
   for (const auto& [sent, arrived] : callbacks) EXPECT_EQ(arrived, sent);
   EXPECT_EQ(listener->callbackThread(), std::this_thread::get_id());
@@ -364,12 +411,86 @@ TEST_F(ACrossProcessCall, ServesEightClientThreadsAtOnce) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// The client side of the relay peer.
+const AIBinder_Class* relayClass() {
+  static const AIBinder_Class* clazz = AIBinder_Class_define(
+      "test.Relay", [](void* args) { return args; }, [](void*) {},
+      [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+        return STATUS_UNKNOWN_TRANSACTION;
+      });
+  return clazz;
+}
+
+binder_status_t callRelay(AIBinder* relay, transaction_code_t code,
+                          const std::function<void(AParcel*)>& write,
+                          std::vector<int32_t>* replyWords = nullptr, binder_flags_t flags = 0) {
+  AParcel* in = nullptr;
+  if (binder_status_t s = AIBinder_prepareTransaction(relay, &in); s != STATUS_OK) return s;
+  write(in);
+  AParcel* out = nullptr;
+  const binder_status_t s = AIBinder_transact(relay, code, &in, &out, flags);
+  if (s == STATUS_OK && replyWords != nullptr) {
+    int32_t word = 0;
+    while (AParcel_readInt32(out, &word) == STATUS_OK) replyWords->push_back(word);
+  }
+  AParcel_delete(out);
+  return s;
+}
+
+class ARelayedCall : public ACrossProcessCall {
+ protected:
+  void SetUp() override {
+    ACrossProcessCall::SetUp();
+    relayName_ = uniqueInstance();
+    relayProcess_.start({"relay", relayName_});
+    relay_ = ndk::SpAIBinder(ABinderHost_waitForService(relayName_.c_str(), 10000));
+    ASSERT_NE(relay_.get(), nullptr);
+    ASSERT_TRUE(AIBinder_associateClass(relay_.get(), relayClass()));
+  }
+  void TearDown() override {
+    relay_ = ndk::SpAIBinder();
+    relayProcess_.kill();
+    ACrossProcessCall::TearDown();
+  }
+
+  std::string relayName_;
+  PeerProcess relayProcess_;
+  ndk::SpAIBinder relay_;
+};
+
+TEST_F(ARelayedCall, ReachesAServerThroughABinderPassedOnByAThirdProcess) {
+  ASSERT_EQ(callRelay(relay_.get(), 1, [&](AParcel* in) {
+              AParcel_writeStrongBinder(in, binder_.get());
+            }),
+            STATUS_OK);
+  std::vector<int32_t> reply;
+  ASSERT_EQ(callRelay(relay_.get(), 2, [](AParcel* in) {
+              AParcel_writeInt32(in, 10);
+              AParcel_writeInt32(in, 20);
+              AParcel_writeInt32(in, 30);
+            }, &reply),
+            STATUS_OK);
+  EXPECT_EQ(reply, (std::vector<int32_t>{STATUS_OK, 60}));
+}
+
+TEST_F(ARelayedCall, SendsOneWayCallsWithoutWaitingAndInOrder) {
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(callRelay(relay_.get(), 3, [](AParcel*) {}, nullptr, FLAG_ONEWAY), STATUS_OK);
+  }
+  std::vector<int32_t> reply;
+  ASSERT_EQ(callRelay(relay_.get(), 4, [](AParcel*) {}, &reply), STATUS_OK);
+  EXPECT_EQ(reply, std::vector<int32_t>{100});
+}
+
 struct DeathCount {
   std::atomic<int> died{0};
   std::atomic<int> unlinked{0};
 };
 
 TEST_F(ACrossProcessCall, EndsWithDeadObjectWhenTheServerDiesMidCallAndTellsRecipientsOnce) {
+  // The server holds this listener; nothing here does but a weak pointer.
+  std::weak_ptr<RecordingListener> listener = registered();
+  ASSERT_FALSE(listener.expired());
   DeathCount count;
   AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(
       [](void* cookie) { ++static_cast<DeathCount*>(cookie)->died; });
@@ -387,6 +508,7 @@ TEST_F(ACrossProcessCall, EndsWithDeadObjectWhenTheServerDiesMidCallAndTellsReci
   EXPECT_EQ(inFlight, STATUS_DEAD_OBJECT);
   EXPECT_TRUE(eventually([&] { return count.unlinked.load() == 1; }));
   EXPECT_EQ(count.died.load(), 1);
+  EXPECT_TRUE(eventually([&] { return listener.expired(); })) << "the dead server's listener lives on";
   EXPECT_FALSE(AIBinder_isAlive(binder_.get()));
   int32_t result = 0;
   EXPECT_EQ(proxy_->sendCommand(1, 2, 3, &result).getStatus(), STATUS_DEAD_OBJECT);

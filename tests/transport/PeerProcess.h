@@ -37,12 +37,14 @@ class PeerProcess {
   // Runs the transport peer with these arguments.
   void start(std::vector<std::string> args) {
     args.insert(args.begin(), CFGSVR_TRANSPORT_PEER);
+    // Everything the child needs is made before fork: other threads of this process may
+    // hold locks that the child would wait for.
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }

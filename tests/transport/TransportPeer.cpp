@@ -1,6 +1,7 @@
 // The other process of the cross-process tests.
 //   transport_peer serve NAME      publish a server under NAME and serve until killed
-//   transport_peer hang NAME       register a listener, then make a call that never ends
+//   transport_peer hang NAME       register a listener, then make a call that lasts 3 s
+//   transport_peer relay NAME      publish a relay (class "test.Relay") under NAME
 //
 // The server reports every call it receives to the registered listeners, during the call
 // (onVxPostCamData(code, what arrived)), so a client sees exactly what crossed. preLaunch
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -299,6 +301,63 @@ class QuietListener : public cfgsvr::BnVxCamCfgSvrListener {
 #undef CFGSVR_OK
 };
 
+// The relay keeps one binder it is given and calls it as a camera server: a binder that
+// crossed from a third process through its client.
+//   1: stores the binder in the request          2: int32 a, b, c -> sendCommand on it
+//   3: counts one (sent one-way)                 4: -> the count
+struct Relay {
+  std::mutex mutex;
+  ndk::SpAIBinder stored;  // guarded by mutex
+  std::atomic<int32_t> count{0};
+};
+
+binder_status_t relayTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
+                              AParcel* out) {
+  auto* relay = static_cast<Relay*>(AIBinder_getUserData(binder));
+  switch (code) {
+    case 1: {
+      AIBinder* b = nullptr;
+      if (binder_status_t s = AParcel_readStrongBinder(in, &b); s != STATUS_OK) return s;
+      std::lock_guard<std::mutex> lock(relay->mutex);
+      relay->stored = ndk::SpAIBinder(b);
+      return STATUS_OK;
+    }
+    case 2: {
+      int32_t a = 0, b = 0, c = 0;
+      AParcel_readInt32(in, &a);
+      AParcel_readInt32(in, &b);
+      AParcel_readInt32(in, &c);
+      std::shared_ptr<cfgsvr::IVxCamCfgSvr> server;
+      {
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        server = cfgsvr::IVxCamCfgSvr::fromBinder(relay->stored);
+      }
+      if (server == nullptr) return STATUS_BAD_VALUE;
+      int32_t result = 0;
+      const binder_status_t s = server->sendCommand(a, b, c, &result).getStatus();
+      AParcel_writeInt32(out, s);
+      return AParcel_writeInt32(out, result);
+    }
+    case 3:
+      ++relay->count;
+      return STATUS_OK;
+    case 4:
+      return AParcel_writeInt32(out, relay->count.load());
+    default:
+      return STATUS_UNKNOWN_TRANSACTION;
+  }
+}
+
+int relay(const char* name) {
+  const AIBinder_Class* clazz = AIBinder_Class_define(
+      "test.Relay", [](void* args) { return args; }, [](void*) {}, relayTransact);
+  static Relay state;
+  AIBinder* binder = AIBinder_new(clazz, &state);
+  if (AServiceManager_addService(binder, name) != EX_NONE) return 2;
+  ABinderProcess_joinThreadPool();
+  return 0;
+}
+
 int serve(const char* name) {
   ABinderProcess_setThreadPoolMaxThreadCount(8);
   auto server = ndk::SharedRefBase::make<TestServer>();
@@ -326,6 +385,7 @@ int hang(const char* name) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return serve(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "hang") == 0) return hang(argv[2]);
-  fprintf(stderr, "usage: transport_peer serve|hang NAME\n");
+  if (argc == 3 && std::strcmp(argv[1], "relay") == 0) return relay(argv[2]);
+  fprintf(stderr, "usage: transport_peer serve|hang|relay NAME\n");
   return 2;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Forwarding.h"
+#include "Quiet.h"
 
 namespace {
 
@@ -15,49 +16,8 @@ namespace cfg = aidl::vendor::tarvic::hardware::camera::cfgsvr;
 using aidl::android::hardware::common::NativeHandle;
 using ndk::ScopedAStatus;
 
-// Every method succeeds and does nothing: only the frame is under test.
-class Stub : public cfg::BnVxCamCfgSvr {
- public:
-  ScopedAStatus ProcessFDRequest(const cfg::VxFDRequest&, int32_t*) override { return ok(); }
-  ScopedAStatus checkIdentifyCode(int32_t*) override { return ok(); }
-  ScopedAStatus preLaunch(int32_t) override { return ok(); }
-  ScopedAStatus registerListener(const std::shared_ptr<cfg::IVxCamCfgSvrListener>&,
-                                 int32_t) override {
-    return ok();
-  }
-  ScopedAStatus sendBlockParam(int32_t, int32_t, const std::vector<int32_t>&, int32_t*) override {
-    return ok();
-  }
-  ScopedAStatus sendCommand(int32_t, int32_t, int32_t, int32_t*) override { return ok(); }
-  ScopedAStatus sendStringCommand(const std::string&, const std::string&, const std::string&,
-                                  int32_t*) override {
-    return ok();
-  }
-  ScopedAStatus unregisterListener(const std::shared_ptr<cfg::IVxCamCfgSvrListener>&) override {
-    return ok();
-  }
-  ScopedAStatus initLivePhotoParameter(int32_t*) override { return ok(); }
-  ScopedAStatus ProcessLivePhotoRequest(const cfg::VxLivePhotoRequest&, int32_t*) override {
-    return ok();
-  }
-  ScopedAStatus FlushLivePhotoSession(int32_t*) override { return ok(); }
-  ScopedAStatus ProcessLivePhotoGetTag(const cfg::VxLivePhotoGetTag&, int32_t*) override {
-    return ok();
-  }
-  ScopedAStatus sendFileDescriptor(const std::string&,
-                                   const std::vector<cfg::WaterMarkFileDescriptor>&,
-                                   const std::string&, const NativeHandle&, int32_t*) override {
-    return ok();
-  }
-  ScopedAStatus RegisterBannerListener(
-      const std::shared_ptr<cfg::IRegistryBannerListener>&) override {
-    return ok();
-  }
-  ScopedAStatus UnRegisterBannerListener() override { return ok(); }
-
- private:
-  static ScopedAStatus ok() { return ScopedAStatus::ok(); }
-};
+// Only the frame is under test.
+using Stub = consumer::QuietServer;
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "interfaces: %s\n", what.c_str());

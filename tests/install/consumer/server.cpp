@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Forwarding.h"
+#include "Quiet.h"
 #include "Samples.h"
 
 namespace {
@@ -21,37 +22,7 @@ using namespace consumer;
 using ndk::ScopedAStatus;
 
 // A listener that only has to exist: the server compares references to it.
-class Listener : public cfg::BnVxCamCfgSvrListener {
- public:
-  using Streams = std::vector<cfg::ImageStream>;
-  using PostProcs = std::vector<cfg::VxPostProcResult>;
-  using KeyValues = std::vector<cfg::StringKeyValue>;
-  ScopedAStatus onVxImageStreamCompleted(const Streams&) override { return ok(); }
-  ScopedAStatus onVxMMPostProcCompleted(const PostProcs&) override { return ok(); }
-  ScopedAStatus onVxPostQlumeReportData(int32_t, const std::string&) override { return ok(); }
-  ScopedAStatus onVxPostProcCompleted(const cfg::VxPostProcResult&) override { return ok(); }
-  ScopedAStatus onVxPostProcStatus(int32_t) override { return ok(); }
-  ScopedAStatus onVxPostCamData(int32_t, const std::string&) override { return ok(); }
-  ScopedAStatus onVxLivePhotoCompleted(const cfg::VxLivePhotoResult&) override { return ok(); }
-  ScopedAStatus onVxLivePhotoInit(const cfg::ImageBufferInfo&) override { return ok(); }
-  ScopedAStatus onVxLivePhotoAlgoTagResult(const cfg::VxLivePhotoGetTagResult&) override {
-    return ok();
-  }
-  ScopedAStatus onVxLivePhotoFlush(int32_t) override { return ok(); }
-  ScopedAStatus onVxWaterMarkAddResult(const std::string&, int32_t) override { return ok(); }
-  ScopedAStatus onRegisterSystemStatusCb(int32_t*) override { return ok(); }
-  ScopedAStatus onUnRegisterSystemStatusCb(int32_t*) override { return ok(); }
-  ScopedAStatus onGetSystemStatusCb(KeyValues*) override { return ok(); }
-  ScopedAStatus onRegisterSpoolingCaptureTaskCb(const KeyValues&, int32_t*) override {
-    return ok();
-  }
-  ScopedAStatus onUnRegisterSpoolingCaptureTaskCb(int32_t*) override { return ok(); }
-  ScopedAStatus onStartSpoolingCaptureTaskCb(const KeyValues&, int32_t*) override { return ok(); }
-  ScopedAStatus onUpdateSpoolingCaptureRunningStatusCb(int32_t) override { return ok(); }
-
- private:
-  static ScopedAStatus ok() { return ScopedAStatus::ok(); }
-};
+using Listener = consumer::QuietListener;
 
 // Remembers the last banner status; the server calls it back through its reference.
 class BannerListener : public cfg::BnRegistryBannerListener {
