@@ -77,7 +77,8 @@ TEST_F(ARobustServer, StaysFlatInMemoryAndDescriptorsAcrossConnectionsThatComeAn
   const int descriptors = serverDescriptors();
   const long resident = residentKiB(server_.pid());
   EXPECT_EQ(connectAndGo(connections - connections / 10), 0);
-  EXPECT_TRUE(eventually([&] { return serverDescriptors() == descriptors; }))
+  // At most as many as then: the last warm-up connection may still have been closing.
+  EXPECT_TRUE(eventually([&] { return serverDescriptors() <= descriptors; }))
       << serverDescriptors() << " descriptors in the server, " << descriptors << " before";
   EXPECT_TRUE(eventually([&] { return ABinderHost_liveSessionCount() == 0; }));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -177,6 +177,7 @@ int waitDeath(const char* name, int threads) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second notice would come now
   std::printf("dead %d of %d, died %d, unlinked %d\n", dead.load(), threads, died.load(),
               unlinked.load());
+  AIBinder_DeathRecipient_delete(recipient);
   return dead.load() == threads && died.load() == 1 && unlinked.load() == 1 ? 0 : 1;
 }
 
