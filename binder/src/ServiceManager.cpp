@@ -52,7 +52,8 @@ bool encodeInstance(const char* instance, std::string* file) {
     start = slash + 1;
   }
   file->clear();
-  for (unsigned char c : name) {
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '@' || c == ':' || c == '+') {
       file->push_back(static_cast<char>(c));
     } else {
