@@ -1,13 +1,15 @@
 # Drives CMake with Ninja in out-of-tree build folders under build/.
 #   make test    install what is missing, build and run every test
 #   make bench   the benchmarks, in a release build
+#   make fuzz    build the fuzz targets with clang and the sanitizers, run each FUZZ_SECONDS
 #   make install PREFIX=/some/where
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
 CFGSVR_WERROR ?= OFF
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build test test-release test-asan test-tsan test-valgrind bench install clean
+.PHONY: all deps build test test-release test-asan test-tsan test-valgrind fuzz bench install clean
 
 all: build
 
@@ -38,6 +40,10 @@ test-valgrind: build-release
 	scripts/valgrind-check.sh $(wildcard build/release/tests/*/*_test)
 
 test: test-release test-asan test-tsan test-valgrind
+
+# Every libFuzzer target, FUZZ_SECONDS each, failing on any finding.
+fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers.sh
 
 bench: build-release
 	build/release/bench/cfgsvr_bench
