@@ -518,7 +518,13 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
                                 header.flags, &caller);
   }
   target.reset();
-  if ((header.flags & FLAG_ONEWAY) != 0) return STATUS_OK;
+  if ((header.flags & FLAG_ONEWAY) != 0) {
+    // What the call let go of owes the peer releases; no reply will carry them, so they
+    // go now, on this connection, or a peer making only one-way calls would pile them up
+    // here without bound. A peer that reads none of them stalls only this thread.
+    if (!hasPendingReleases_.load(std::memory_order_relaxed)) return STATUS_OK;
+    return flushPendingReleases(connection);
+  }
   MessageHeader answer;
   answer.kind = MessageKind::kReply;
   answer.code = static_cast<uint32_t>(status);

@@ -221,6 +221,51 @@ TEST_F(ARobustServer, FreesWhatAPeerThatNeverLetsGoHeldWhenItsSessionCloses) {
   EXPECT_TRUE(eventually([&] { return serverDescriptors() == descriptors; }));
 }
 
+// One-way calls, each handing the server thousands of fresh binders of the peer, from a
+// peer that reads nothing: every one the server lets go of owes the peer a release.
+// These used to pile up in the server without bound, waiting for a reply that one-way
+// calls never get.
+TEST_F(ARobustServer, BoundsWhatItOwesAPeerThatMakesOneWayCallsAndReadsNothing) {
+  constexpr uint32_t kBinders = 5000;
+  const int messages = stressCount(400, 200);
+  const int descriptors = serverDescriptors();
+  const long resident = residentKiB(server_.pid());
+  int sent = 0;
+  {
+    RawPeer peer(serviceDirectory(), name_);
+    const uint64_t root = peer.hello();
+    ASSERT_NE(root, 0u);
+    for (int m = 0; m < messages; ++m) {
+      RawHeader h;
+      h.handle = root;
+      h.code = 0x7f000001;  // ping: the binders are taken in before anything reads them
+      h.flags = 1;          // one-way
+      h.dataSize = 8 * kBinders;
+      h.objectCount = kBinders;
+      h.tableSize = 24 * kBinders;
+      RawBytes b;
+      b.header(h);
+      for (uint32_t i = 0; i < kBinders; ++i) b.u32(1).u32(0);
+      for (uint32_t i = 0; i < kBinders; ++i) {
+        b.u32(8 * i).u32(1).u32(0).u32(0).u64(uint64_t{1} << 32 | (uint64_t(m) * kBinders + i));
+      }
+      // The server may stop reading a peer that does not read: then this peer stops too.
+      if (!peer.sendWithin(b, 2000)) break;
+      ++sent;
+    }
+    EXPECT_TRUE(stillServes());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const long grown = residentKiB(server_.pid()) - resident;
+    EXPECT_LT(grown, 16 * 1024) << "the server grew by " << grown << " KiB for " << sent
+                                << " messages";
+#else
+    (void)resident;
+#endif
+  }
+  EXPECT_TRUE(stillServes());
+  EXPECT_TRUE(eventually([&] { return serverDescriptors() == descriptors; }));
+}
+
 TEST_F(ARobustServer, IsReachedByNoProcessOfAnotherUser) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run a child as another user (uid 65534)";
