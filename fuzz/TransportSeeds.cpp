@@ -284,6 +284,22 @@ const Forgery kForgeries[] = {
      }},
     {"forged-second-hello", true, 0, [](WireWriter* w) { w->hello(1, 9); }},
     {"forged-close-connection", true, 0, [](WireWriter* w) { w->message(WireWriter::kClose, 0, 0); }},
+    {"forged-hello-unknown-role", false, 0, [](WireWriter* w) { w->hello(3, 7); }},
+    {"forged-oneway-calls-with-fresh-binders", true, 0,
+     [](WireWriter* w) {
+       for (uint32_t m = 0; m < 2; ++m) {
+         WireWriter::Header h;
+         h.handle = 1;
+         h.code = 0x7F000001;
+         h.flags = 1;
+         h.dataSize = 8 * 3;
+         h.objectCount = 3;
+         h.tableSize = 24 * 3;
+         w->header(h);
+         for (int i = 0; i < 3; ++i) w->u32(1).u32(0);
+         for (uint32_t i = 0; i < 3; ++i) w->u32(8 * i).u32(1).u32(0).u32(0).u64(100 + 3 * m + i);
+       }
+     }},
     {"forged-oneway-ping-then-close", true, 0,
      [](WireWriter* w) {
        WireWriter::Header h;
