@@ -13,13 +13,19 @@
 //                                             result and every report of them checked;
 //                                             prints "calls N reports M" and exits 0 when
 //                                             all were right
+//   robustness_peer connect PATH              connects to the socket at PATH; exits 0 when
+//                                             refused for want of permission, 1 when it
+//                                             connected, 2 otherwise
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BnVxCamCfgSvrListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -213,17 +219,31 @@ int load(const char* name, int id, int threads, int count) {
   return wrong.load() == 0 ? 0 : 1;
 }
 
+int connectTo(const char* path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof(address.sun_path)) return 2;
+  std::strcpy(address.sun_path, path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  const int error = errno;
+  ::close(fd);
+  if (r == 0) return 1;
+  return error == EACCES ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::alarm(600);  // no run outlives its test
   const std::string role = argc > 1 ? argv[1] : "";
   if (role == "calls" && argc == 5) return calls(argv[2], atoi(argv[3]), atoi(argv[4]));
+  if (role == "connect" && argc == 3) return connectTo(argv[2]);
   if (role == "hold" && argc == 4) return hold(argv[2], atoi(argv[3]));
   if (role == "waitdeath" && argc == 4) return waitDeath(argv[2], atoi(argv[3]));
   if (role == "load" && argc == 6) {
     return load(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
   }
-  std::fprintf(stderr, "usage: robustness_peer calls|hold|waitdeath|load NAME ...\n");
+  std::fprintf(stderr, "usage: robustness_peer calls|hold|waitdeath|load|connect ...\n");
   return 2;
 }
