@@ -30,8 +30,39 @@ NativeHandle memoryHandle(int fds) {
   return h;
 }
 
+// Takes every callback and lets go of what it received, descriptors included.
+class DroppingListener : public cfgsvr::BnVxCamCfgSvrListener {
+ public:
+  std::atomic<int> calls{0};
+#define CFGSVR_OK(...) \
+  ndk::ScopedAStatus __VA_ARGS__ override { ++calls; return ndk::ScopedAStatus::ok(); }
+  CFGSVR_OK(onVxImageStreamCompleted(const std::vector<cfgsvr::ImageStream>&))
+  CFGSVR_OK(onVxMMPostProcCompleted(const std::vector<cfgsvr::VxPostProcResult>&))
+  CFGSVR_OK(onVxPostQlumeReportData(int32_t, const std::string&))
+  CFGSVR_OK(onVxPostProcCompleted(const cfgsvr::VxPostProcResult&))
+  CFGSVR_OK(onVxPostProcStatus(int32_t))
+  CFGSVR_OK(onVxPostCamData(int32_t, const std::string&))
+  CFGSVR_OK(onVxLivePhotoCompleted(const cfgsvr::VxLivePhotoResult&))
+  CFGSVR_OK(onVxLivePhotoInit(const cfgsvr::ImageBufferInfo&))
+  CFGSVR_OK(onVxLivePhotoAlgoTagResult(const cfgsvr::VxLivePhotoGetTagResult&))
+  CFGSVR_OK(onVxLivePhotoFlush(int32_t))
+  CFGSVR_OK(onVxWaterMarkAddResult(const std::string&, int32_t))
+  CFGSVR_OK(onRegisterSystemStatusCb(int32_t*))
+  CFGSVR_OK(onUnRegisterSystemStatusCb(int32_t*))
+  CFGSVR_OK(onGetSystemStatusCb(std::vector<cfgsvr::StringKeyValue>*))
+  CFGSVR_OK(onRegisterSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
+  CFGSVR_OK(onUnRegisterSpoolingCaptureTaskCb(int32_t*))
+  CFGSVR_OK(onStartSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
+  CFGSVR_OK(onUpdateSpoolingCaptureRunningStatusCb(int32_t))
+#undef CFGSVR_OK
+};
+
+// Requests carry descriptors to the server; every 50th call the server calls back with
+// records full of descriptors of its own (preLaunch(1)).
 TEST_F(ARobustServer, KeepsBothDescriptorCountsAcrossManyCallsThatCarryDescriptors) {
   const int calls = stressCount(100000, 2000);
+  auto listener = ndk::SharedRefBase::make<DroppingListener>();
+  ASSERT_TRUE(proxy_->registerListener(listener, 0).isOk());
   cfgsvr::VxFDRequest request;
   request.handle = memoryHandle(2);
   std::vector<cfgsvr::WaterMarkFileDescriptor> marks(2);
@@ -44,7 +75,9 @@ TEST_F(ARobustServer, KeepsBothDescriptorCountsAcrossManyCallsThatCarryDescripto
   const int theirs = serverDescriptors();
   int wrong = 0;
   for (int i = 0; i < calls; ++i) {
-    if (i % 2 == 0) {
+    if (i % 50 == 49) {
+      wrong += !proxy_->preLaunch(1).isOk();
+    } else if (i % 2 == 0) {
       request.value1 = i;
       wrong += !proxy_->ProcessFDRequest(request, &result).isOk() || result != 101;
     } else {
@@ -52,6 +85,7 @@ TEST_F(ARobustServer, KeepsBothDescriptorCountsAcrossManyCallsThatCarryDescripto
     }
   }
   EXPECT_EQ(wrong, 0);
+  EXPECT_GT(listener->calls.load(), calls);  // a report of every call, and the callbacks
   EXPECT_EQ(descriptorsOf(::getpid()), ours);
   EXPECT_TRUE(eventually([&] { return serverDescriptors() == theirs; }))
       << serverDescriptors() << " descriptors in the server, " << theirs << " before";
