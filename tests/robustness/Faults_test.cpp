@@ -94,7 +94,7 @@ TEST_F(ARobustServer, KeepsBothDescriptorCountsAcrossManyCallsThatCarryDescripto
 TEST_F(ARobustServer, StaysFlatInMemoryAndDescriptorsAcrossConnectionsThatComeAndGo) {
   const int connections = stressCount(10000, 300);
   disconnect();  // each connection below is a session of its own, made and ended
-  ASSERT_TRUE(eventually([&] { return ABinderHost_liveSessionCount() == 0; }));
+  ASSERT_TRUE(eventually([&] { return onlyEarlierSessions(); }));
   auto connectAndGo = [&](int count) {
     int failed = 0;
     for (int i = 0; i < count; ++i) {
@@ -105,14 +105,14 @@ TEST_F(ARobustServer, StaysFlatInMemoryAndDescriptorsAcrossConnectionsThatComeAn
   };
   // The first tenth warms the server's allocator and thread stacks.
   EXPECT_EQ(connectAndGo(connections / 10), 0);
-  ASSERT_TRUE(eventually([&] { return ABinderHost_liveSessionCount() == 0; }));
+  ASSERT_TRUE(eventually([&] { return onlyEarlierSessions(); }));
   const int descriptors = serverDescriptors();
   const long resident = residentKiB(server_.pid());
   EXPECT_EQ(connectAndGo(connections - connections / 10), 0);
   // At most as many as then: the last warm-up connection may still have been closing.
   EXPECT_TRUE(eventually([&] { return serverDescriptors() <= descriptors; }))
       << serverDescriptors() << " descriptors in the server, " << descriptors << " before";
-  EXPECT_TRUE(eventually([&] { return ABinderHost_liveSessionCount() == 0; }));
+  EXPECT_TRUE(eventually([&] { return onlyEarlierSessions(); }));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizers keep freed memory in quarantine and shadow: resident memory says
   // nothing there.

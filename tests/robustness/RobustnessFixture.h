@@ -20,6 +20,9 @@ using cfgsvr_transport_test::eventually;
 class ARobustServer : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A session of an earlier test in this process may stay (its server died unseen, with
+    // no call in flight): counts of sessions start from here.
+    sessionsAtStart_ = ABinderHost_liveSessionCount();
     name_ = cfgsvr_transport_test::uniqueInstance();
     ASSERT_TRUE(server_.start(CFGSVR_TRANSPORT_PEER, {"serve", name_}));
     connect();
@@ -57,6 +60,10 @@ class ARobustServer : public ::testing::Test {
     return proxy_->sendCommand(1, 2, 3, &result).isOk() && result == 6;
   }
 
+  // This process's sessions, other than with this server, are as they were.
+  bool onlyEarlierSessions() const { return ABinderHost_liveSessionCount() == sessionsAtStart_; }
+
+  size_t sessionsAtStart_ = 0;
   std::string name_;
   Child server_;
   ndk::SpAIBinder binder_;
