@@ -210,6 +210,19 @@ AIBinder* connectService(const std::string& socketPath) {
     parcel.setPosition(kHelloReplyRootOffset);
     if (parcel.readBinder(&root) != STATUS_OK) root = nullptr;
   }
+  if (root == nullptr) {
+    // No server of ours answers so. Keeping the connection would keep it and a session
+    // that nothing uses, one more for every lookup. A session in use stays; this
+    // connection leaves it in order.
+    if (created) {
+      session->die("hello reply without a root");
+    } else {
+      MessageHeader close;
+      close.kind = MessageKind::kCloseConnection;
+      connection->send(close, nullptr, nullptr, nullptr);
+    }
+    return nullptr;
+  }
   if (!session->addCallerConnection(connection)) {
     // The session has its connections already; this one goes, in order.
     MessageHeader close;
