@@ -1,10 +1,13 @@
-// Writes the seed corpus of the transport fuzzers: what real clients of the runtime send,
-// recorded, and the forged messages of the cross-process tests.
-//   transport_seeds OUT_DIR
+// Writes the seed corpora of the transport fuzzers: what real clients and servers of the
+// runtime send, recorded, and forged messages.
+//   transport_seeds SESSION_DIR CLIENT_DIR
 // A server (CallingBackServer, as in the session fuzzer) runs in a child process; this
-// process calls it through a relay socket that records every chunk the client writes, as
-// it arrives (bytes and descriptor count), one scenario a file. The forged seeds follow a
-// recorded hello. Run it again when the wire format changes and commit what it writes.
+// process calls it through a relay socket that records every chunk each side writes, as it
+// arrives (bytes and descriptor count), one scenario a file: what the client wrote goes to
+// SESSION_DIR (the session fuzzer plays the client), what the server wrote to CLIENT_DIR
+// (the client fuzzer plays the server; its scenario "client-script" is the fuzzer's own).
+// The forged seeds follow a recorded hello or hello answer. Run it again when the wire
+// format changes and commit what it writes.
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -25,6 +28,7 @@
 #include <thread>
 
 #include "CallingBackServer.h"
+#include "ClientScript.h"
 #include "TransportInput.h"
 
 namespace {
@@ -87,9 +91,13 @@ bool forward(int from, int to, std::vector<uint8_t>* record) {
 }
 
 // Accepts the client's one connection on relay, joins it to the server and records what
-// the client writes until it closes.
-std::vector<uint8_t> relayOnce(int relay) {
-  std::vector<uint8_t> record;
+// each side writes until the client closes.
+struct Recording {
+  std::vector<uint8_t> client;
+  std::vector<uint8_t> server;
+};
+Recording relayOnce(int relay) {
+  Recording record;
   pollfd ready{relay, POLLIN, 0};
   if (::poll(&ready, 1, 10000) != 1) return record;
   const int client = ::accept4(relay, nullptr, nullptr, SOCK_CLOEXEC);
@@ -102,8 +110,8 @@ std::vector<uint8_t> relayOnce(int relay) {
   while (true) {
     pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     if (::poll(p, 2, 10000) <= 0) break;
-    if (p[0].revents != 0 && !forward(client, server, &record)) break;
-    if (p[1].revents != 0 && !forward(server, client, nullptr)) break;
+    if (p[0].revents != 0 && !forward(client, server, &record.client)) break;
+    if (p[1].revents != 0 && !forward(server, client, &record.server)) break;
   }
   ::close(client);
   ::close(server);
@@ -128,6 +136,7 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
+    {"recorded-client-script", [](AIBinder* b, const auto&) { cfgsvr_fuzz::runClientScript(b); }},
     {"recorded-ping", [](AIBinder* b, const auto&) { AIBinder_ping(b); }},
     {"recorded-version-and-hash",
      [](AIBinder*, const auto& s) {
@@ -310,14 +319,35 @@ const Forgery kForgeries[] = {
      }},
 };
 
+// Forged answers of a server, after its recorded hello answer (the root is handle 1 of
+// the server's; the client's listener is handle 1 of the client's) or instead of it.
+const Forgery kServerForgeries[] = {
+    {"forged-hello-answer-without-root", false, 0,
+     [](WireWriter* w) { w->message(WireWriter::kHelloReply, 0, 0, {0, 0xFA, 1, 2, 3, 64}); }},
+    {"forged-hello-answer-refusing", false, 0,
+     [](WireWriter* w) { w->message(WireWriter::kHelloReply, 0, 0, {0xFFFFFFFE, 0xFA, 1, 2, 3, 1}); }},
+    {"forged-hello-answer-too-short", false, 0,
+     [](WireWriter* w) { w->message(WireWriter::kHelloReply, 0, 0, {0, 0xFA}); }},
+    {"forged-reply-failed-with-a-body", true, 0,
+     [](WireWriter* w) { w->message(WireWriter::kReply, 0xFFFFFFE0, 0, {1, 2}); }},
+    {"forged-release-of-what-it-was-never-given", true, 0,
+     [](WireWriter* w) { w->message(WireWriter::kRelease, 1, 77); }},
+    {"forged-call-into-the-client-unknown-object", true, 0,
+     [](WireWriter* w) { w->message(WireWriter::kTransaction, 1, 55); }},
+    {"forged-hello-instead-of-reply", true, 0, [](WireWriter* w) { w->hello(1, 3); }},
+    {"forged-reply-with-descriptors-no-object-names", true, 2,
+     [](WireWriter* w) { w->message(WireWriter::kReply, 0, 0); }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: transport_seeds OUT_DIR\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: transport_seeds SESSION_DIR CLIENT_DIR\n");
     return 2;
   }
   const std::string out = argv[1];
+  const std::string clientOut = argv[2];
   char dir[] = "/tmp/cfgsvr-seeds-XXXXXX";
   if (::mkdtemp(dir) == nullptr) return 1;
   gDirectory = dir;
@@ -341,8 +371,9 @@ int main(int argc, char** argv) {
   if (probe.get() == nullptr) return 1;
   probe = ndk::SpAIBinder();
   std::vector<uint8_t> hello;
+  std::vector<uint8_t> helloAnswer;
   for (const Scenario& scenario : kScenarios) {
-    std::vector<uint8_t> record;
+    Recording record;
     std::thread recorder([&] { record = relayOnce(relay); });
     {
       ndk::SpAIBinder binder(AServiceManager_checkService("relay"));
@@ -353,9 +384,22 @@ int main(int argc, char** argv) {
       scenario.run(binder.get(), cfgsvr::IVxCamCfgSvr::fromBinder(binder));
     }
     recorder.join();
-    save(out, scenario.name, record);
-    // The first chunk of every recording is the client's hello.
-    if (hello.empty()) hello.assign(record.begin(), record.begin() + 3 + 40 + 28);
+    save(out, scenario.name, record.client);
+    save(clientOut, scenario.name, record.server);
+    // The first chunk of every recording is the client's hello, and the server's answer.
+    if (hello.empty()) {
+      hello.assign(record.client.begin(), record.client.begin() + 3 + 40 + 28);
+      const size_t answer = 3 + (size_t{record.server[1]} | size_t{record.server[2]} << 8);
+      helloAnswer.assign(record.server.begin(), record.server.begin() + answer);
+    }
+  }
+  for (const Forgery& forgery : kServerForgeries) {
+    WireWriter w;
+    forgery.write(&w);
+    std::vector<uint8_t> seed;
+    if (forgery.afterHello) seed = helloAnswer;
+    cfgsvr_fuzz::appendChunk(&seed, forgery.fds, w.bytes().data(), w.bytes().size());
+    save(clientOut, forgery.name, seed);
   }
   for (const Forgery& forgery : kForgeries) {
     WireWriter w;
@@ -367,6 +411,7 @@ int main(int argc, char** argv) {
   }
   ::kill(server, SIGKILL);
   ::waitpid(server, nullptr, 0);
-  std::printf("wrote %zu seeds to %s\n", std::size(kScenarios) + std::size(kForgeries), out.c_str());
+  std::printf("wrote %zu seeds to %s and %zu to %s\n", std::size(kScenarios) + std::size(kForgeries),
+              out.c_str(), std::size(kScenarios) + std::size(kServerForgeries), clientOut.c_str());
   return 0;
 }

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(stub_transaction record_read proxy_reply transport_message transport_session)
+[ ${#targets[@]} -gt 0 ] || targets=(stub_transaction record_read proxy_reply transport_message transport_session
+                                   transport_client)
 mkdir -p build/fuzz/findings
 status=0
 for t in "${targets[@]}"; do
