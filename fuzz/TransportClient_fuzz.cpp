@@ -94,7 +94,8 @@ void serve(const std::vector<cfgsvr_fuzz::Chunk>& chunks, const std::atomic<bool
     if (std::chrono::steady_clock::now() > deadline) fail(kTarget, "the client hung");
     std::vector<pollfd> polls{{listener(), POLLIN, 0}};
     for (const Peer& p : peers) {
-      polls.push_back({p.open ? p.fd : -1, static_cast<short>(POLLIN | (p.writing ? POLLOUT : 0)), 0});
+      polls.push_back(
+          {p.open ? p.fd : -1, static_cast<short>(POLLIN | (p.writing ? POLLOUT : 0)), 0});
     }
     ::poll(polls.data(), polls.size(), 5);
     if ((polls[0].revents & POLLIN) != 0) {
@@ -148,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
   while (!(check.unchanged() && ABinderHost_liveSessionCount() == sessions)) {
     if (std::chrono::steady_clock::now() > settled) {
-      if (ABinderHost_liveSessionCount() != sessions) fail(kTarget, "a session outlived its server");
+      if (ABinderHost_liveSessionCount() != sessions)
+        fail(kTarget, "a session outlived its server");
       check.verify(kTarget);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -92,7 +92,8 @@ inline ssize_t sendChunk(int socket, const Chunk& chunk, int source, size_t offs
     return 0;
   }
   ssize_t n;
-  do n = ::sendmsg(socket, &msg, MSG_NOSIGNAL | MSG_DONTWAIT); while (n < 0 && errno == EINTR);
+  do n = ::sendmsg(socket, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
   const int error = errno;
   for (int fd : fds) ::close(fd);
   if (n >= 0 && chunk.size == 0) n = 0;  // the stand-in zero byte is no part of the chunk
@@ -106,7 +107,12 @@ inline ssize_t sendChunk(int socket, const Chunk& chunk, int source, size_t offs
 class WireWriter {
  public:
   enum Kind : uint32_t {
-    kHello = 1, kHelloReply = 2, kTransaction = 3, kReply = 4, kRelease = 5, kClose = 6
+    kHello = 1,
+    kHelloReply = 2,
+    kTransaction = 3,
+    kReply = 4,
+    kRelease = 5,
+    kClose = 6
   };
   struct Header {
     uint32_t magic = 0x31484d42;
@@ -128,8 +134,15 @@ class WireWriter {
     return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32));
   }
   WireWriter& header(const Header& h) {
-    return u32(h.magic).u32(h.kind).u32(h.dataSize).u32(h.tableSize).u32(h.objectCount)
-        .u32(h.fdCount).u32(h.code).u32(h.flags).u64(h.handle);
+    return u32(h.magic)
+        .u32(h.kind)
+        .u32(h.dataSize)
+        .u32(h.tableSize)
+        .u32(h.objectCount)
+        .u32(h.fdCount)
+        .u32(h.code)
+        .u32(h.flags)
+        .u64(h.handle);
   }
   // A header with the sizes of the words that follow it and no objects.
   WireWriter& message(uint32_t kind, uint32_t code, uint64_t handle,

@@ -47,14 +47,12 @@ struct Fixture {
   int memfd = ::memfd_create("transport-fuzz", MFD_CLOEXEC);  // what the chunks attach
   // Stands for every binder a table names: the receive path of a session imports or
   // finds one there, which the session fuzzer covers.
-  AIBinder* binder = AIBinder_new(
-      AIBinder_Class_define(
-          "vendor.tarvic.hardware.camera.cfgsvr.fuzz.IWire", [](void* a) { return a; },
-          [](void*) {},
-          [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
-            return STATUS_OK;
-          }),
-      nullptr);
+  AIBinder* binder = AIBinder_new(AIBinder_Class_define(
+                                      "vendor.tarvic.hardware.camera.cfgsvr.fuzz.IWire",
+                                      [](void* a) { return a; }, [](void*) {},
+                                      [](AIBinder*, transaction_code_t, const AParcel*,
+                                         AParcel*) -> binder_status_t { return STATUS_OK; }),
+                                  nullptr);
 };
 
 const Fixture& fixture() {

@@ -11,10 +11,10 @@
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -69,7 +69,8 @@ bool forward(int from, int to, std::vector<uint8_t>* record) {
       fds.push_back(fd);
     }
   }
-  if (record != nullptr) cfgsvr_fuzz::appendChunk(record, fds.size(), buffer, static_cast<size_t>(n));
+  if (record != nullptr)
+    cfgsvr_fuzz::appendChunk(record, fds.size(), buffer, static_cast<size_t>(n));
   iov.iov_len = static_cast<size_t>(n);
   msghdr out{};
   out.msg_iov = &iov;
@@ -120,7 +121,8 @@ Recording relayOnce(int relay) {
 
 void save(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream(folder + "/" + name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 ::aidl::android::hardware::common::NativeHandle handleOf(int fds, int seed) {
@@ -275,7 +277,8 @@ const Forgery kForgeries[] = {
      [](WireWriter* w) {
        w->message(WireWriter::kRelease, 1, 1).message(WireWriter::kTransaction, 0x7F000001, 1);
      }},
-    {"forged-reply-never-asked", true, 0, [](WireWriter* w) { w->message(WireWriter::kReply, 0, 0); }},
+    {"forged-reply-never-asked", true, 0,
+     [](WireWriter* w) { w->message(WireWriter::kReply, 0, 0); }},
     {"forged-unknown-kind", true, 0, [](WireWriter* w) { w->message(99, 0, 0); }},
     {"forged-unknown-flags", true, 0,
      [](WireWriter* w) {
@@ -292,7 +295,8 @@ const Forgery kForgeries[] = {
        w->header(h).u32(1).u32(2);
      }},
     {"forged-second-hello", true, 0, [](WireWriter* w) { w->hello(1, 9); }},
-    {"forged-close-connection", true, 0, [](WireWriter* w) { w->message(WireWriter::kClose, 0, 0); }},
+    {"forged-close-connection", true, 0,
+     [](WireWriter* w) { w->message(WireWriter::kClose, 0, 0); }},
     {"forged-hello-unknown-role", false, 0, [](WireWriter* w) { w->hello(3, 7); }},
     {"forged-oneway-calls-with-fresh-binders", true, 0,
      [](WireWriter* w) {
@@ -323,13 +327,21 @@ const Forgery kForgeries[] = {
 // the server's; the client's listener is handle 1 of the client's) or instead of it.
 const Forgery kServerForgeries[] = {
     {"forged-hello-answer-without-root", false, 0,
-     [](WireWriter* w) { w->message(WireWriter::kHelloReply, 0, 0, {0, 0xFA, 1, 2, 3, 64}); }},
+     [](WireWriter* w) {
+       w->message(WireWriter::kHelloReply, 0, 0, {0, 0xFA, 1, 2, 3, 64});
+     }},
     {"forged-hello-answer-refusing", false, 0,
-     [](WireWriter* w) { w->message(WireWriter::kHelloReply, 0, 0, {0xFFFFFFFE, 0xFA, 1, 2, 3, 1}); }},
+     [](WireWriter* w) {
+       w->message(WireWriter::kHelloReply, 0, 0, {0xFFFFFFFE, 0xFA, 1, 2, 3, 1});
+     }},
     {"forged-hello-answer-too-short", false, 0,
-     [](WireWriter* w) { w->message(WireWriter::kHelloReply, 0, 0, {0, 0xFA}); }},
+     [](WireWriter* w) {
+       w->message(WireWriter::kHelloReply, 0, 0, {0, 0xFA});
+     }},
     {"forged-reply-failed-with-a-body", true, 0,
-     [](WireWriter* w) { w->message(WireWriter::kReply, 0xFFFFFFE0, 0, {1, 2}); }},
+     [](WireWriter* w) {
+       w->message(WireWriter::kReply, 0xFFFFFFE0, 0, {1, 2});
+     }},
     {"forged-release-of-what-it-was-never-given", true, 0,
      [](WireWriter* w) { w->message(WireWriter::kRelease, 1, 77); }},
     {"forged-call-into-the-client-unknown-object", true, 0,
@@ -411,7 +423,8 @@ int main(int argc, char** argv) {
   }
   ::kill(server, SIGKILL);
   ::waitpid(server, nullptr, 0);
-  std::printf("wrote %zu seeds to %s and %zu to %s\n", std::size(kScenarios) + std::size(kForgeries),
-              out.c_str(), std::size(kScenarios) + std::size(kServerForgeries), clientOut.c_str());
+  std::printf("wrote %zu seeds to %s and %zu to %s\n",
+              std::size(kScenarios) + std::size(kForgeries), out.c_str(),
+              std::size(kScenarios) + std::size(kServerForgeries), clientOut.c_str());
   return 0;
 }

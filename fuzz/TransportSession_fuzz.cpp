@@ -70,7 +70,8 @@ void runSession(const std::vector<cfgsvr_fuzz::Chunk>& chunks) {
   AIBinder* root = server();
   const int memfd = cfgsvr_fuzz::fuzzObjects().memfd;
   int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) fail(kTarget, "no socketpair");
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    fail(kTarget, "no socketpair");
   if (ABinderHost_serveConnection(pair[1], root) != STATUS_OK) fail(kTarget, "not served");
   const int peer = pair[0];
   const auto deadline = std::chrono::steady_clock::now() + kSessionBound;

@@ -34,8 +34,11 @@ NativeHandle memoryHandle(int fds) {
 class DroppingListener : public cfgsvr::BnVxCamCfgSvrListener {
  public:
   std::atomic<int> calls{0};
-#define CFGSVR_OK(...) \
-  ndk::ScopedAStatus __VA_ARGS__ override { ++calls; return ndk::ScopedAStatus::ok(); }
+#define CFGSVR_OK(...)                      \
+  ndk::ScopedAStatus __VA_ARGS__ override { \
+    ++calls;                                \
+    return ndk::ScopedAStatus::ok();        \
+  }
   CFGSVR_OK(onVxImageStreamCompleted(const std::vector<cfgsvr::ImageStream>&))
   CFGSVR_OK(onVxMMPostProcCompleted(const std::vector<cfgsvr::VxPostProcResult>&))
   CFGSVR_OK(onVxPostQlumeReportData(int32_t, const std::string&))
@@ -170,8 +173,8 @@ TEST_F(ARobustServer, EndsEveryWaitingCallOfEveryClientWithDeadObjectWhenItDies)
     ASSERT_TRUE(c.start(CFGSVR_ROBUSTNESS_PEER, {"waitdeath", name_, std::to_string(kThreads)}));
   }
   DeathCount count;
-  AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(
-      [](void* cookie) { ++static_cast<DeathCount*>(cookie)->died; });
+  AIBinder_DeathRecipient* recipient =
+      AIBinder_DeathRecipient_new([](void* cookie) { ++static_cast<DeathCount*>(cookie)->died; });
   AIBinder_DeathRecipient_setOnUnlinked(
       recipient, [](void* cookie) { ++static_cast<DeathCount*>(cookie)->unlinked; });
   ASSERT_EQ(AIBinder_linkToDeath(binder_.get(), recipient, &count), STATUS_OK);
@@ -227,8 +230,8 @@ TEST_F(ARobustServer, SpendsOneConnectionOnAPeerThatSaysNothingOrHalfAMessage) {
     }
     // One descriptor each, and a little slack for the server's own.
     EXPECT_TRUE(eventually([&] { return serverDescriptors() == descriptors + 2 * peers; }))
-        << serverDescriptors() << " descriptors for " << 2 * peers << " peers, "
-        << descriptors << " before";
+        << serverDescriptors() << " descriptors for " << 2 * peers << " peers, " << descriptors
+        << " before";
     EXPECT_TRUE(stillServes());
   }
   EXPECT_TRUE(eventually([&] { return serverDescriptors() == descriptors; }))

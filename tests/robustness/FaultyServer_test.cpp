@@ -84,9 +84,9 @@ class FaultyServer {
       h.objectCount = answer_.nullRoot ? 1 : 0;
       h.tableSize = answer_.nullRoot ? 8 : 0;
       RawBytes b;
-      b.header(h).u32(0);                         // STATUS_OK
-      b.u32(0xFA017).u32(1).u32(2).u32(3);       // a token
-      b.u32(64);                                  // connections it takes
+      b.header(h).u32(0);                                    // STATUS_OK
+      b.u32(0xFA017).u32(1).u32(2).u32(3);                   // a token
+      b.u32(64);                                             // connections it takes
       if (answer_.nullRoot) b.u32(2).u32(0).u32(24).u32(2);  // a null binder at 24
       ::send(fd, b.bytes().data(), b.bytes().size(), MSG_NOSIGNAL);
     }

@@ -17,8 +17,8 @@ TEST_F(ARobustServer, AnswersSixteenClientsOfFourThreadsWithEveryResultAndReport
   std::vector<Child> clients(kClients);
   for (int id = 0; id < kClients; ++id) {
     ASSERT_TRUE(clients[static_cast<size_t>(id)].start(
-        CFGSVR_ROBUSTNESS_PEER, {"load", name_, std::to_string(1000 + id),
-                                 std::to_string(kThreads), std::to_string(calls)}));
+        CFGSVR_ROBUSTNESS_PEER, {"load", name_, std::to_string(1000 + id), std::to_string(kThreads),
+                                 std::to_string(calls)}));
   }
   for (Child& c : clients) {
     const std::string line = c.readLine(std::chrono::seconds(600));
