@@ -228,7 +228,7 @@ TEST_F(ARobustServer, SpendsOneConnectionOnAPeerThatSaysNothingOrHalfAMessage) {
       }
       ASSERT_TRUE(stillServes());
     }
-    // One descriptor each, and a little slack for the server's own.
+    // Exactly one descriptor each.
     EXPECT_TRUE(eventually([&] { return serverDescriptors() == descriptors + 2 * peers; }))
         << serverDescriptors() << " descriptors for " << 2 * peers << " peers, " << descriptors
         << " before";
