@@ -1,4 +1,5 @@
 # Drives CMake with Ninja in out-of-tree build folders under build/.
+#   make demo    install what is missing, build, and run the example server and client
 #   make test    install what is missing, build and run every test
 #   make bench   the benchmarks, in a release build
 #   make fuzz    build the fuzz targets with clang and the sanitizers, run each FUZZ_SECONDS
@@ -9,12 +10,16 @@ CFGSVR_WERROR ?= OFF
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build test test-release test-asan test-tsan test-valgrind fuzz bench install clean
+.PHONY: all demo deps build test test-release test-asan test-tsan test-valgrind fuzz bench install \
+        clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
+
+demo:
+	@JOBS=$(JOBS) scripts/demo.sh
 
 .PRECIOUS: build/%/build.ninja
 build/%/build.ninja: | deps

@@ -59,6 +59,16 @@ function(cfgsvr_shared_library name)
   endif()
 endfunction()
 
+# cfgsvr_program(NAME SOURCES ... [DEPS ...])
+# A program of the top layer (tools/, examples/), built into CFGSVR_PROGRAM_DIR.
+function(cfgsvr_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${CFGSVR_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CFGSVR_PROGRAM_DIR})
+endfunction()
+
 include(GoogleTest)
 
 # cfgsvr_test(NAME SOURCES ... [DEPS ...])

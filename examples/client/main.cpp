@@ -1,0 +1,69 @@
+// cfgsvr-example-client [INSTANCE]: finds the camera configuration server published
+// under INSTANCE (by default vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/default) in
+// $BINDER_SERVICE_DIR, waiting up to $CFGSVR_WAIT_MS milliseconds (default 10000), runs
+// the example exchange and prints its transcript. Exits 0 when everything happened as
+// expected, 1 when something did not, 3 when the server cannot be found.
+#include <android/binder_host.h>
+#include <android/binder_manager.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "DemoClient.h"
+
+namespace {
+
+using ::aidl::vendor::tarvic::hardware::camera::cfgsvr::IVxCamCfgSvr;
+
+int32_t waitMs() {
+  const char* text = std::getenv("CFGSVR_WAIT_MS");
+  if (text == nullptr || *text == '\0') return 10000;
+  char* end = nullptr;
+  long ms = std::strtol(text, &end, 10);
+  if (*end != '\0' || ms < 0 || ms > 600000) return 10000;
+  return static_cast<int32_t>(ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string instance = std::string(IVxCamCfgSvr::descriptor) + "/default";
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: cfgsvr-example-client [INSTANCE]\n");
+    return 2;
+  }
+  if (argc == 2) {
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+      std::printf(
+          "usage: cfgsvr-example-client [INSTANCE]\n"
+          "Calls every method of the camera configuration server published under INSTANCE\n"
+          "(default %s/default) in $BINDER_SERVICE_DIR and prints the transcript.\n"
+          "Waits up to $CFGSVR_WAIT_MS milliseconds (default 10000) for the server.\n",
+          IVxCamCfgSvr::descriptor);
+      return 0;
+    }
+    instance = argv[1];
+  }
+
+  cfgsvr_example::Transcript transcript(stdout);
+  transcript.heading("Connecting");
+  transcript.note("service directory: " + std::string(ABinderHost_serviceDirectory()));
+  transcript.note("instance: " + instance);
+  ndk::SpAIBinder binder(ABinderHost_waitForService(instance.c_str(), waitMs()));
+  if (binder.get() == nullptr) {
+    std::fprintf(stderr, "cfgsvr-example-client: no server publishes %s in %s\n", instance.c_str(),
+                 ABinderHost_serviceDirectory());
+    return 3;
+  }
+  std::shared_ptr<IVxCamCfgSvr> server = IVxCamCfgSvr::fromBinder(binder);
+  if (server == nullptr) {
+    std::fprintf(stderr, "cfgsvr-example-client: %s is not a camera configuration server\n",
+                 instance.c_str());
+    return 1;
+  }
+  transcript.note(std::string("connected: ") + (server->isRemote() ? "a server in another process"
+                                                                   : "a server in this process"));
+  return cfgsvr_example::runDemo(server, transcript) ? 0 : 1;
+}

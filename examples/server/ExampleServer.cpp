@@ -1,0 +1,491 @@
+// What each request of the example server does. "Listeners" are all registered
+// camera configuration listeners, "banner listeners" all registered banner listeners;
+// every callback is a two-way call into the listener's process, made before the request
+// returns, so the caller's own listener is called back on the caller's waiting thread.
+//
+// | Request                 | Result                                         | Callbacks |
+// |-------------------------|------------------------------------------------|-------------------------------------------------------------------|
+// | ProcessFDRequest        | bytes in the files of request.handle           | listeners:
+// onVxPostProcStatus(request.value1), onVxPostProcCompleted (a new buffer), onVxMMPostProcCompleted
+// (two results) | | checkIdentifyCode       | entries the listeners reported                 |
+// listeners: onRegisterSystemStatusCb, onGetSystemStatusCb, onUnRegisterSystemStatusCb | |
+// preLaunch               | none                                           | listeners:
+// onVxPostCamData(value, "prelaunch"), onVxPostQlumeReportData(value, "qlume") | | registerListener
+// | none                                           | none; the listener joins the list (once,
+// however many proxies)   | | sendBlockParam          | value1 + value2 + the sum of values |
+// listeners: onVxImageStreamCompleted (one stream per value, at most 4, each with a buffer) | |
+// sendCommand             | value1 + value2 + value3                       | listeners:
+// onUpdateSpoolingCaptureRunningStatusCb(the sum)        | | sendStringCommand       | the length
+// of the three texts together         | listeners: onRegisterSpoolingCaptureTaskCb({text1: text2}),
+// onStartSpoolingCaptureTaskCb({"task": text3}) | | unregisterListener      | none | that listener,
+// if registered: onUnRegisterSpoolingCaptureTaskCb, then it leaves | | initLivePhotoParameter  |
+// the number of the new live photo session       | listeners: onVxLivePhotoInit | |
+// ProcessLivePhotoRequest | requests in the session so far                 | listeners:
+// onVxLivePhotoCompleted; EX_ILLEGAL_STATE without a session | | FlushLivePhotoSession   | requests
+// flushed; the session ends             | listeners: onVxLivePhotoFlush(requests); EX_ILLEGAL_STATE
+// without a session | | ProcessLivePhotoGetTag  | value1 + value2 + value3, cut to 32 bits       |
+// listeners: onVxLivePhotoAlgoTagResult                             | | sendFileDescriptor      |
+// descriptors received (watermarks and handle)  | listeners: onVxWaterMarkAddResult(name, bytes)
+// per watermark; the server keeps its own duplicates of the watermark files | |
+// RegisterBannerListener  | none                                           | the new one:
+// RegisterAsset (an asset with a buffer); banner listeners: NotifyBannerStatus(SHOWN) | |
+// UnRegisterBannerListener| none                                           | the caller's banner
+// listeners: NotifyBannerStatus(DISMISSED), then they leave |
+//
+// Sums wrap around at 32 bits. Listeners of processes that die leave the lists by
+// themselves (their death links).
+#include "ExampleServer.h"
+
+#include <android/binder_ibinder.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "../common/Files.h"
+
+namespace cfgsvr_example {
+namespace {
+
+constexpr const char* kMethodNames[] = {
+    "ProcessFDRequest",        "checkIdentifyCode",      "preLaunch",
+    "registerListener",        "sendBlockParam",         "sendCommand",
+    "sendStringCommand",       "unregisterListener",     "initLivePhotoParameter",
+    "ProcessLivePhotoRequest", "FlushLivePhotoSession",  "ProcessLivePhotoGetTag",
+    "sendFileDescriptor",      "RegisterBannerListener", "UnRegisterBannerListener",
+};
+
+int32_t wrappingSum(std::initializer_list<int64_t> values) {
+  uint64_t sum = 0;
+  for (int64_t v : values) sum += static_cast<uint64_t>(v);
+  return static_cast<int32_t>(static_cast<uint32_t>(sum));
+}
+
+// A handle of one new memory file holding content; its one integer is the file's size.
+NativeHandle bufferHandle(const char* name, const std::string& content) {
+  NativeHandle handle;
+  ndk::ScopedFileDescriptor fd = memoryFile(name, content);
+  if (fd.get() >= 0) handle.fds.push_back(std::move(fd));
+  handle.ints.push_back(static_cast<int32_t>(content.size()));
+  return handle;
+}
+
+ImageBufferDescriptor bufferDescriptor(const char* name, const std::string& content,
+                                       int32_t value1) {
+  ImageBufferDescriptor buffer;
+  buffer.handle = bufferHandle(name, content);
+  buffer.value1 = value1;
+  buffer.value2 = static_cast<int32_t>(content.size());
+  return buffer;
+}
+
+VxPostProcResult postProcResult(int32_t number) {
+  VxPostProcResult result;
+  result.bufferDescriptors.push_back(
+      bufferDescriptor("postproc", "post-processed frame " + std::to_string(number), number));
+  result.valueList = {number, number * 10};
+  result.value1 = number;
+  result.text1 = "postproc";
+  result.value2 = 1920;
+  result.value3 = 1080;
+  ImageBufferExtendInfo extend;
+  extend.value1 = number;
+  extend.value5 = int64_t{1} << 40;
+  result.bufferExtendInfos.push_back(extend);
+  result.text2 = "done";
+  return result;
+}
+
+int64_t bytesIn(const NativeHandle& handle) {
+  int64_t bytes = 0;
+  for (const auto& fd : handle.fds) {
+    int64_t size = fileSize(fd.get());
+    if (size > 0) bytes += size;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+ExampleServer::ExampleServer()
+    : listeners_([this](const auto&) { listenersDied_.fetch_add(1, std::memory_order_relaxed); }),
+      bannerListeners_(
+          [this](const auto&) { listenersDied_.fetch_add(1, std::memory_order_relaxed); }) {}
+
+void ExampleServer::callbackFailed(const char* callback, const ndk::ScopedAStatus& status) {
+  callbacksFailed_.fetch_add(1, std::memory_order_relaxed);
+  std::fprintf(stderr, "cfgsvr-example-server: %s failed: %s\n", callback,
+               status.getDescription().c_str());
+}
+
+template <typename F>
+void ExampleServer::toListeners(const char* callback, F&& f) {
+  listeners_.forEach([&](const std::shared_ptr<IVxCamCfgSvrListener>& listener) {
+    callbacksMade_.fetch_add(1, std::memory_order_relaxed);
+    ndk::ScopedAStatus status = f(*listener);
+    if (!status.isOk()) callbackFailed(callback, status);
+  });
+}
+
+template <typename F>
+void ExampleServer::toBannerListeners(const char* callback, F&& f) {
+  bannerListeners_.forEach([&](const std::shared_ptr<IRegistryBannerListener>& listener) {
+    callbacksMade_.fetch_add(1, std::memory_order_relaxed);
+    ndk::ScopedAStatus status = f(*listener);
+    if (!status.isOk()) callbackFailed(callback, status);
+  });
+}
+
+ndk::ScopedAStatus ExampleServer::ProcessFDRequest(const VxFDRequest& request, int32_t* result) {
+  served(kProcessFDRequest);
+  toListeners("onVxPostProcStatus", [&](auto& l) { return l.onVxPostProcStatus(request.value1); });
+  toListeners("onVxPostProcCompleted",
+              [&](auto& l) { return l.onVxPostProcCompleted(postProcResult(1)); });
+  toListeners("onVxMMPostProcCompleted", [&](auto& l) {
+    std::vector<VxPostProcResult> results;
+    results.push_back(postProcResult(2));
+    results.push_back(postProcResult(3));
+    return l.onVxMMPostProcCompleted(results);
+  });
+  *result = static_cast<int32_t>(bytesIn(request.handle));
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::checkIdentifyCode(int32_t* result) {
+  served(kCheckIdentifyCode);
+  std::vector<StringKeyValue> reported;
+  toListeners("onRegisterSystemStatusCb", [&](auto& l) {
+    int32_t ignored = 0;
+    return l.onRegisterSystemStatusCb(&ignored);
+  });
+  toListeners("onGetSystemStatusCb", [&](auto& l) {
+    std::vector<StringKeyValue> status;
+    ndk::ScopedAStatus s = l.onGetSystemStatusCb(&status);
+    if (s.isOk()) {
+      for (auto& entry : status) reported.push_back(std::move(entry));
+    }
+    return s;
+  });
+  toListeners("onUnRegisterSystemStatusCb", [&](auto& l) {
+    int32_t ignored = 0;
+    return l.onUnRegisterSystemStatusCb(&ignored);
+  });
+  *result = static_cast<int32_t>(reported.size());
+  std::lock_guard<std::mutex> lock(mutex_);
+  systemStatus_ = std::move(reported);
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::preLaunch(int32_t value) {
+  served(kPreLaunch);
+  toListeners("onVxPostCamData", [&](auto& l) { return l.onVxPostCamData(value, "prelaunch"); });
+  toListeners("onVxPostQlumeReportData",
+              [&](auto& l) { return l.onVxPostQlumeReportData(value, "qlume"); });
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::registerListener(
+    const std::shared_ptr<IVxCamCfgSvrListener>& listener, int32_t value) {
+  served(kRegisterListener);
+  if (listener == nullptr) {
+    return ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "no listener");
+  }
+  binder_status_t added = listeners_.add(listener, "value " + std::to_string(value));
+  if (added != STATUS_OK && added != STATUS_ALREADY_EXISTS) {
+    return ndk::ScopedAStatus::fromStatus(added);
+  }
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::sendBlockParam(int32_t value1, int32_t value2,
+                                                 const std::vector<int32_t>& values,
+                                                 int32_t* result) {
+  served(kSendBlockParam);
+  uint32_t sum = static_cast<uint32_t>(wrappingSum({value1, value2}));
+  for (int32_t v : values) sum += static_cast<uint32_t>(v);
+  toListeners("onVxImageStreamCompleted", [&](auto& l) {
+    std::vector<ImageStream> streams;
+    for (size_t i = 0; i < values.size() && i < 4; ++i) {
+      ImageStream stream;
+      stream.value1 = static_cast<int32_t>(i);
+      stream.value2 = values[i];
+      stream.value3 = int64_t{values[i]} * 1000;
+      stream.handle = bufferHandle("stream", "stream " + std::to_string(i));
+      streams.push_back(std::move(stream));
+    }
+    return l.onVxImageStreamCompleted(streams);
+  });
+  *result = static_cast<int32_t>(sum);
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::sendCommand(int32_t value1, int32_t value2, int32_t value3,
+                                              int32_t* result) {
+  served(kSendCommand);
+  const int32_t sum = wrappingSum({value1, value2, value3});
+  toListeners("onUpdateSpoolingCaptureRunningStatusCb",
+              [&](auto& l) { return l.onUpdateSpoolingCaptureRunningStatusCb(sum); });
+  *result = sum;
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::sendStringCommand(const std::string& text1,
+                                                    const std::string& text2,
+                                                    const std::string& text3, int32_t* result) {
+  served(kSendStringCommand);
+  toListeners("onRegisterSpoolingCaptureTaskCb", [&](auto& l) {
+    std::vector<StringKeyValue> keyValues(1);
+    keyValues[0].key = text1;
+    keyValues[0].value = text2;
+    int32_t ignored = 0;
+    return l.onRegisterSpoolingCaptureTaskCb(keyValues, &ignored);
+  });
+  toListeners("onStartSpoolingCaptureTaskCb", [&](auto& l) {
+    std::vector<StringKeyValue> keyValues(1);
+    keyValues[0].key = "task";
+    keyValues[0].value = text3;
+    int32_t ignored = 0;
+    return l.onStartSpoolingCaptureTaskCb(keyValues, &ignored);
+  });
+  *result = static_cast<int32_t>(text1.size() + text2.size() + text3.size());
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::unregisterListener(
+    const std::shared_ptr<IVxCamCfgSvrListener>& listener) {
+  served(kUnregisterListener);
+  if (listener == nullptr || !listeners_.contains(listener)) return ndk::ScopedAStatus::ok();
+  callbacksMade_.fetch_add(1, std::memory_order_relaxed);
+  int32_t ignored = 0;
+  ndk::ScopedAStatus goodbye = listener->onUnRegisterSpoolingCaptureTaskCb(&ignored);
+  if (!goodbye.isOk()) callbackFailed("onUnRegisterSpoolingCaptureTaskCb", goodbye);
+  listeners_.remove(listener);
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::initLivePhotoParameter(int32_t* result) {
+  served(kInitLivePhotoParameter);
+  int32_t session;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session = livePhotoSession_ = ++livePhotoSessions_;
+    livePhotoRequests_ = 0;
+  }
+  toListeners("onVxLivePhotoInit", [&](auto& l) {
+    ImageBufferInfo info;
+    info.value1 = session;
+    info.value2 = 1920;
+    info.value3 = 1080;
+    info.value7 = int64_t{1} << 33;
+    return l.onVxLivePhotoInit(info);
+  });
+  *result = session;
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::ProcessLivePhotoRequest(const VxLivePhotoRequest& request,
+                                                          int32_t* result) {
+  served(kProcessLivePhotoRequest);
+  int32_t requests;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (livePhotoSession_ == 0) {
+      return ndk::ScopedAStatus::fromExceptionCodeWithMessage(
+          EX_ILLEGAL_STATE, "no live photo session: call initLivePhotoParameter first");
+    }
+    requests = ++livePhotoRequests_;
+  }
+  toListeners("onVxLivePhotoCompleted", [&](auto& l) {
+    VxLivePhotoResult photo;
+    photo.bufferInfo.value1 = request.value1;
+    photo.bufferInfo.value7 = bytesIn(request.handle);
+    photo.value1 = int64_t{request.value1} * 1000;
+    photo.value3 = requests;
+    return l.onVxLivePhotoCompleted(photo);
+  });
+  *result = requests;
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::FlushLivePhotoSession(int32_t* result) {
+  served(kFlushLivePhotoSession);
+  int32_t flushed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (livePhotoSession_ == 0) {
+      return ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_STATE,
+                                                              "no live photo session to flush");
+    }
+    flushed = livePhotoRequests_;
+    livePhotoSession_ = 0;
+    livePhotoRequests_ = 0;
+  }
+  toListeners("onVxLivePhotoFlush", [&](auto& l) { return l.onVxLivePhotoFlush(flushed); });
+  *result = flushed;
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::ProcessLivePhotoGetTag(const VxLivePhotoGetTag& request,
+                                                         int32_t* result) {
+  served(kProcessLivePhotoGetTag);
+  const int32_t sum = wrappingSum({request.value1, request.value2, request.value3});
+  toListeners("onVxLivePhotoAlgoTagResult", [&](auto& l) {
+    VxLivePhotoGetTagResult tag;
+    tag.value1 = sum;
+    tag.text1 = request.text1;
+    tag.text2 = "tagged";
+    return l.onVxLivePhotoAlgoTagResult(tag);
+  });
+  *result = sum;
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::sendFileDescriptor(
+    const std::string& /*text1*/, const std::vector<WaterMarkFileDescriptor>& waterMarks,
+    const std::string& /*text2*/, const NativeHandle& handle, int32_t* result) {
+  served(kSendFileDescriptor);
+  size_t received = handle.fds.size();
+  // The received descriptors close when this call ends; what the server keeps, it
+  // duplicates now.
+  std::vector<WaterMarkFileDescriptor> kept;
+  for (const WaterMarkFileDescriptor& waterMark : waterMarks) {
+    received += waterMark.handle.fds.size();
+    kept.push_back(waterMark.dup());
+  }
+  for (const WaterMarkFileDescriptor& waterMark : waterMarks) {
+    const int32_t bytes = static_cast<int32_t>(bytesIn(waterMark.handle));
+    toListeners("onVxWaterMarkAddResult",
+                [&](auto& l) { return l.onVxWaterMarkAddResult(waterMark.text1, bytes); });
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waterMarks_.swap(kept);
+  }
+  *result = static_cast<int32_t>(received);
+  return ndk::ScopedAStatus::ok();  // the replaced duplicates close here, outside the lock
+}
+
+ndk::ScopedAStatus ExampleServer::RegisterBannerListener(
+    const std::shared_ptr<IRegistryBannerListener>& listener) {
+  served(kRegisterBannerListener);
+  if (listener == nullptr) {
+    return ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT,
+                                                            "no banner listener");
+  }
+  binder_status_t added = bannerListeners_.add(listener);
+  if (added == STATUS_ALREADY_EXISTS) return ndk::ScopedAStatus::ok();
+  if (added != STATUS_OK) return ndk::ScopedAStatus::fromStatus(added);
+
+  AssetInfo asset;
+  asset.text1 = "banner";
+  asset.text2 = "welcome";
+  asset.client.value1 = static_cast<int32_t>(AIBinder_getCallingPid());
+  asset.client.value2 = static_cast<int32_t>(AIBinder_getCallingUid());
+  asset.value1 = 1;
+  asset.bufferDescriptors.push_back(bufferDescriptor("asset", "banner image", 1));
+  ImageBufferExtendInfo extend;
+  extend.value1 = 640;
+  extend.value2 = 480;
+  asset.bufferExtendInfos.push_back(extend);
+  asset.text3 = "asset 1";
+  callbacksMade_.fetch_add(1, std::memory_order_relaxed);
+  ndk::ScopedAStatus registered = listener->RegisterAsset(asset);
+  if (!registered.isOk()) callbackFailed("RegisterAsset", registered);
+  toBannerListeners("NotifyBannerStatus",
+                    [](auto& l) { return l.NotifyBannerStatus(BannerStatus::SHOWN); });
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus ExampleServer::UnRegisterBannerListener() {
+  served(kUnRegisterBannerListener);
+  // The method names no listener: those that the calling process added leave.
+  for (const auto& entry : bannerListeners_.removeRegisteredBy(AIBinder_getCallingPid())) {
+    callbacksMade_.fetch_add(1, std::memory_order_relaxed);
+    ndk::ScopedAStatus status = entry.listener->NotifyBannerStatus(BannerStatus::DISMISSED);
+    if (!status.isOk()) callbackFailed("NotifyBannerStatus", status);
+  }
+  return ndk::ScopedAStatus::ok();
+}
+
+std::string ExampleServer::dumpText(const std::vector<std::string>& sections) const {
+  auto wanted = [&](const char* name) {
+    if (sections.empty()) return true;
+    for (const std::string& s : sections) {
+      if (s == name) return true;
+    }
+    return false;
+  };
+  std::string text = "cfgsvr-example-server, pid " + std::to_string(::getpid()) + "\n";
+  if (wanted("listeners")) {
+    text += "listeners: " + std::to_string(listeners_.size()) + "\n";
+    text += listeners_.toString("  ");
+    text += "banner listeners: " + std::to_string(bannerListeners_.size()) + "\n";
+    text += bannerListeners_.toString("  ");
+    text += "listeners dropped when their process died: " +
+            std::to_string(listenersDied_.load(std::memory_order_relaxed)) + "\n";
+  }
+  if (wanted("calls")) {
+    uint64_t total = 0;
+    std::string lines;
+    for (size_t m = 0; m < kMethodCount; ++m) {
+      const uint64_t n = calls_[m].load(std::memory_order_relaxed);
+      total += n;
+      if (n > 0) lines += "  " + std::string(kMethodNames[m]) + ": " + std::to_string(n) + "\n";
+    }
+    text += "calls served: " + std::to_string(total) + "\n" + lines;
+    text += "callbacks made: " + std::to_string(callbacksMade_.load(std::memory_order_relaxed)) +
+            ", failed: " + std::to_string(callbacksFailed_.load(std::memory_order_relaxed)) + "\n";
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (wanted("descriptors")) {
+    size_t count = 0;
+    std::string lines;
+    for (const WaterMarkFileDescriptor& waterMark : waterMarks_) {
+      for (const auto& fd : waterMark.handle.fds) {
+        ++count;
+        lines += "  watermark \"" + waterMark.text1 + "\": fd " + std::to_string(fd.get()) + ", " +
+                 std::to_string(fileSize(fd.get())) + " bytes\n";
+      }
+    }
+    text += "descriptors held: " + std::to_string(count) + "\n" + lines;
+  }
+  if (wanted("state")) {
+    text += "live photo session: " +
+            (livePhotoSession_ == 0 ? std::string("none")
+                                    : std::to_string(livePhotoSession_) + ", " +
+                                          std::to_string(livePhotoRequests_) + " requests") +
+            "\n";
+    text += "system status last reported: " + std::to_string(systemStatus_.size()) + " entries\n";
+    for (const StringKeyValue& entry : systemStatus_) {
+      text += "  " + entry.key + " = " + entry.value + "\n";
+    }
+  }
+  for (const std::string& s : sections) {
+    if (s != "listeners" && s != "calls" && s != "descriptors" && s != "state") {
+      text += "unknown section \"" + s + "\"; sections: listeners calls descriptors state\n";
+    }
+  }
+  return text;
+}
+
+binder_status_t ExampleServer::dump(int fd, const char** args, uint32_t numArgs) {
+  std::vector<std::string> sections;
+  bool known = true;
+  for (uint32_t i = 0; i < numArgs; ++i) {
+    sections.emplace_back(args[i] == nullptr ? "" : args[i]);
+    const std::string& s = sections.back();
+    known = known && (s == "listeners" || s == "calls" || s == "descriptors" || s == "state");
+  }
+  const std::string text = dumpText(sections);
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return STATUS_FAILED_TRANSACTION;
+    written += static_cast<size_t>(n);
+  }
+  return known ? STATUS_OK : STATUS_BAD_VALUE;
+}
+
+}  // namespace cfgsvr_example

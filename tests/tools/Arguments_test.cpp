@@ -1,0 +1,207 @@
+// How the cfgsvr tool turns typed-in arguments into a call, in this process: numbers,
+// JSON records and descriptor paths, and the method table.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "Descriptors.h"
+#include "InterfaceMocks.h"
+#include "Json.h"
+#include "Methods.h"
+
+namespace cfgsvr_test {
+namespace {
+
+namespace cfgsvr = ::aidl::vendor::tarvic::hardware::camera::cfgsvr;
+using cfgsvr_tool::ArgumentError;
+using ::testing::_;
+using ::testing::ElementsAre;
+using ::testing::Return;
+using ::testing::StrictMock;
+
+struct IntCase {
+  const char* text;
+  int32_t value;
+};
+constexpr IntCase kIntegers[] = {
+    {"0", 0},
+    {"-5", -5},
+    {"+7", 7},
+    {"0x10", 16},
+    {"-0x10", -16},
+    {"2147483647", INT32_MAX},
+    {"-2147483648", INT32_MIN},
+    {"0x7fffffff", INT32_MAX},
+};
+TEST(ToolArguments, ReadIntegersInDecimalAndHexadecimal) {
+  for (const IntCase& c : kIntegers) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.value, cfgsvr_tool::parseInt32(c.text, "VALUE"));
+  }
+}
+
+struct RefusedCase {
+  const char* text;
+  const char* why;
+};
+constexpr RefusedCase kNotIntegers[] = {
+    {"", "empty"},
+    {"seven", "a word"},
+    {"1.5", "a fraction"},
+    {"12abc", "trailing letters"},
+    {"2147483648", "one past the largest"},
+    {"-2147483649", "one below the smallest"},
+    {"0x", "a prefix alone"},
+    {"99999999999999999999999", "past 64 bits"},
+};
+TEST(ToolArguments, RefuseWhatIsNoInt32AndNameTheArgument) {
+  for (const RefusedCase& c : kNotIntegers) {
+    SCOPED_TRACE(c.why);
+    try {
+      cfgsvr_tool::parseInt32(c.text, "sendCommand VALUE2");
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(0u, std::string(e.what()).find("sendCommand VALUE2: ")) << e.what();
+    }
+  }
+}
+
+TEST(ToolArguments, ReadAListOfIntegersAsAJsonArray) {
+  EXPECT_THAT(cfgsvr_tool::parseInt32List("[1, -2, 3]", "VALUES"), ElementsAre(1, -2, 3));
+  EXPECT_TRUE(cfgsvr_tool::parseInt32List("[]", "VALUES").empty());
+  EXPECT_THROW(cfgsvr_tool::parseInt32List("[1, \"2\"]", "VALUES"), ArgumentError);
+  EXPECT_THROW(cfgsvr_tool::parseInt32List("[4294967296]", "VALUES"), ArgumentError);
+  EXPECT_THROW(cfgsvr_tool::parseInt32List("{}", "VALUES"), ArgumentError);
+  EXPECT_THROW(cfgsvr_tool::parseInt32List("[1,", "VALUES"), ArgumentError);
+}
+
+class ToolRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(::write(fd, "twelve bytes", 12), 0);
+    path = "/proc/self/fd/" + std::to_string(fd);
+  }
+  void TearDown() override { ::close(fd); }
+  cfgsvr_tool::Json json(const std::string& text) {
+    return cfgsvr_tool::parseJson(text, "REQUEST");
+  }
+
+  int fd = newMemfd("tool-arguments");
+  std::string path;
+};
+
+TEST_F(ToolRecords, ReadARecordByFieldNamesAndOpenItsDescriptorPaths) {
+  cfgsvr::VxFDRequest r = cfgsvr_tool::fdRequestFromJson(
+      json(R"({"value1": 4, "text1": "denoise", "handle": {"fds": [")" + path +
+           R"("], "ints": [1, 2]}})"),
+      "REQUEST");
+  EXPECT_EQ(4, r.value1);
+  EXPECT_EQ("denoise", r.text1);
+  ASSERT_EQ(1u, r.handle.fds.size());
+  EXPECT_TRUE(sameFile(fd, r.handle.fds[0].get())) << "the tool opened the named file";
+  EXPECT_NE(fd, r.handle.fds[0].get()) << "with a descriptor of its own";
+  EXPECT_THAT(r.handle.ints, ElementsAre(1, 2));
+}
+
+TEST_F(ToolRecords, LeaveMissingFieldsAtTheirDefaults) {
+  cfgsvr::VxLivePhotoGetTag tag =
+      cfgsvr_tool::livePhotoGetTagFromJson(json(R"({"value2": 4294967296})"), "REQUEST");
+  EXPECT_EQ("", tag.text1);
+  EXPECT_EQ(0, tag.value1);
+  EXPECT_EQ(int64_t{4294967296}, tag.value2) << "a 64-bit field takes 64-bit values";
+}
+
+TEST_F(ToolRecords, TakeOnePathForAHandleOfOneDescriptor) {
+  std::vector<cfgsvr::WaterMarkFileDescriptor> marks = cfgsvr_tool::waterMarksFromJson(
+      json(R"([{"text1": "logo", "handle": ")" + path + R"("}])"), "WATERMARKS");
+  ASSERT_EQ(1u, marks.size());
+  EXPECT_EQ("logo", marks[0].text1);
+  ASSERT_EQ(1u, marks[0].handle.fds.size());
+  EXPECT_TRUE(sameFile(fd, marks[0].handle.fds[0].get()));
+}
+
+TEST_F(ToolRecords, RefuseWhatTheRecordCannotHoldAndSayWhere) {
+  struct Case {
+    std::string text;
+    const char* where;
+  };
+  const Case cases[] = {
+      {R"({"value1": 1, "handel": {}})", "REQUEST: no field \"handel\""},
+      {R"({"value1": "1"})", "REQUEST.value1: expected an integer"},
+      {R"({"value1": 2147483648})", "REQUEST.value1: 2147483648 does not fit in 32 bits"},
+      {R"({"text1": 5})", "REQUEST.text1: expected a string"},
+      {R"({"handle": {"fds": ["/no/such/file"]}})", "REQUEST.handle.fds[0]: cannot open"},
+      {R"({"handle": {"fds": "/tmp"}})", "REQUEST.handle.fds: expected an array"},
+      {R"([1])", "REQUEST: expected a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const size_t before = openDescriptorCount();
+    try {
+      cfgsvr_tool::fdRequestFromJson(json(c.text), "REQUEST");
+      ADD_FAILURE() << "accepted";
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(0u, std::string(e.what()).find(c.where)) << e.what();
+    }
+    EXPECT_EQ(before, openDescriptorCount()) << "descriptors opened so far are closed";
+  }
+}
+
+TEST(ToolMethods, ListTheFifteenServerMethodsInTransactionCodeOrder) {
+  std::vector<std::string> names;
+  for (const cfgsvr_tool::Method& m : cfgsvr_tool::methods()) names.push_back(m.name);
+  EXPECT_THAT(
+      names, ElementsAre("ProcessFDRequest", "checkIdentifyCode", "preLaunch", "registerListener",
+                         "sendBlockParam", "sendCommand", "sendStringCommand", "unregisterListener",
+                         "initLivePhotoParameter", "ProcessLivePhotoRequest",
+                         "FlushLivePhotoSession", "ProcessLivePhotoGetTag", "sendFileDescriptor",
+                         "RegisterBannerListener", "UnRegisterBannerListener"));
+  EXPECT_EQ(nullptr, cfgsvr_tool::findMethod("sendcommand")) << "names are exact";
+  ASSERT_NE(nullptr, cfgsvr_tool::similarMethod("sendcommand"));
+  EXPECT_STREQ("sendCommand", cfgsvr_tool::similarMethod("sendcommand")->name);
+}
+
+class ToolCalls : public ::testing::Test {
+ protected:
+  std::shared_ptr<StrictMock<MockCfgSvr>> server =
+      ndk::SharedRefBase::make<StrictMock<MockCfgSvr>>();
+  cfgsvr_tool::OwnListeners own;
+};
+
+TEST_F(ToolCalls, CallTheMethodWithTheTypedArgumentsAndGiveItsResult) {
+  EXPECT_CALL(*server, sendBlockParam(1, -2, ElementsAre(3, 4), _))
+      .WillOnce([](int32_t, int32_t, const std::vector<int32_t>&, int32_t* result) {
+        *result = 6;
+        return ndk::ScopedAStatus::ok();
+      });
+  cfgsvr_tool::CallOutcome outcome = cfgsvr_tool::callMethod(
+      *cfgsvr_tool::findMethod("sendBlockParam"), *server, {"1", "-2", "[3,4]"}, own);
+  EXPECT_TRUE(outcome.status.isOk());
+  EXPECT_EQ(6, outcome.result);
+}
+
+TEST_F(ToolCalls, GiveNoResultWhenTheStatusFailed) {
+  EXPECT_CALL(*server, checkIdentifyCode(_))
+      .WillOnce(Return(::testing::ByMove(ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE))));
+  cfgsvr_tool::CallOutcome outcome =
+      cfgsvr_tool::callMethod(*cfgsvr_tool::findMethod("checkIdentifyCode"), *server, {}, own);
+  EXPECT_EQ(EX_ILLEGAL_STATE, outcome.status.getExceptionCode());
+  EXPECT_FALSE(outcome.result.has_value());
+}
+
+TEST_F(ToolCalls, SendNothingWhenAnArgumentIsWrong) {
+  // The StrictMock fails the test on any call.
+  const cfgsvr_tool::Method& send = *cfgsvr_tool::findMethod("sendCommand");
+  EXPECT_THROW(cfgsvr_tool::callMethod(send, *server, {"1", "2"}, own), ArgumentError);
+  EXPECT_THROW(cfgsvr_tool::callMethod(send, *server, {"1", "2", "3", "4"}, own), ArgumentError);
+  EXPECT_THROW(cfgsvr_tool::callMethod(send, *server, {"1", "x", "3"}, own), ArgumentError);
+  const cfgsvr_tool::Method& fd = *cfgsvr_tool::findMethod("sendFileDescriptor");
+  EXPECT_THROW(cfgsvr_tool::callMethod(fd, *server, {"a", "[]", "b", "/no/such/file"}, own),
+               ArgumentError);
+}
+
+}  // namespace
+}  // namespace cfgsvr_test

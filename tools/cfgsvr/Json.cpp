@@ -1,0 +1,281 @@
+#include "Json.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace cfgsvr_tool {
+namespace {
+
+[[noreturn]] void refuse(const std::string& where, const std::string& why) {
+  throw ArgumentError(where + ": " + why);
+}
+
+template <typename Int>
+Int integerFromJson(const Json& j, const std::string& where) {
+  if (!j.is_number_integer()) refuse(where, "expected an integer, got " + j.dump());
+  if (j.is_number_unsigned()) {
+    const auto value = j.get<uint64_t>();
+    if (value > static_cast<uint64_t>(std::numeric_limits<Int>::max())) {
+      refuse(where, j.dump() + " does not fit in " + std::to_string(sizeof(Int) * 8) + " bits");
+    }
+    return static_cast<Int>(value);
+  }
+  const auto value = j.get<int64_t>();
+  if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
+    refuse(where, j.dump() + " does not fit in " + std::to_string(sizeof(Int) * 8) + " bits");
+  }
+  return static_cast<Int>(value);
+}
+
+std::string textFromJson(const Json& j, const std::string& where) {
+  if (!j.is_string()) refuse(where, "expected a string, got " + j.dump());
+  return j.get<std::string>();
+}
+
+// The fields of one record object: each is read by name once, and what is left over at
+// the end is a field the record does not have.
+class Fields {
+ public:
+  Fields(const Json& j, std::string where) : j_(j), where_(std::move(where)) {
+    if (!j_.is_object()) refuse(where_, "expected a JSON object, got " + j_.dump());
+  }
+  // After the last field: refuses the keys that no field took.
+  void done() const {
+    for (const auto& [key, value] : j_.items()) {
+      if (used_.count(key) == 0) refuse(where_, "no field \"" + key + "\"" + known());
+    }
+  }
+  template <typename F>
+  void field(const char* name, F&& read) {
+    used_.insert(name);
+    auto it = j_.find(name);
+    if (it != j_.end()) read(*it, where_ + "." + name);
+  }
+  void int32(const char* name, int32_t* out) {
+    field(name,
+          [&](const Json& v, const std::string& w) { *out = integerFromJson<int32_t>(v, w); });
+  }
+  void int64(const char* name, int64_t* out) {
+    field(name,
+          [&](const Json& v, const std::string& w) { *out = integerFromJson<int64_t>(v, w); });
+  }
+  void text(const char* name, std::string* out) {
+    field(name, [&](const Json& v, const std::string& w) { *out = textFromJson(v, w); });
+  }
+  void handle(const char* name, NativeHandle* out) {
+    field(name, [&](const Json& v, const std::string& w) { *out = handleFromJson(v, w); });
+  }
+
+ private:
+  std::string known() const {
+    std::string names;
+    for (const std::string& n : used_) names += (names.empty() ? "" : ", ") + n;
+    return " (fields: " + names + ")";
+  }
+  const Json& j_;
+  std::string where_;
+  std::set<std::string> used_;
+};
+
+int64_t bytesBehind(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+}  // namespace
+
+int32_t parseInt32(const std::string& text, const std::string& where) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  bool negative = false;
+  if (begin != end && (*begin == '-' || *begin == '+')) negative = *begin++ == '-';
+  int base = 10;
+  if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+    base = 16;
+    begin += 2;
+  }
+  uint64_t magnitude = 0;
+  auto [stop, error] = std::from_chars(begin, end, magnitude, base);
+  if (begin == end || error == std::errc::invalid_argument || stop != end) {
+    refuse(where, "\"" + text + "\" is not an integer (decimal, or hexadecimal with 0x)");
+  }
+  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+  if (error == std::errc::result_out_of_range || magnitude > limit) {
+    refuse(where, text + " does not fit in 32 bits");
+  }
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                  : static_cast<int32_t>(magnitude);
+}
+
+Json parseJson(const std::string& text, const std::string& where) {
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) refuse(where, "not valid JSON: " + text);
+  return j;
+}
+
+std::vector<int32_t> parseInt32List(const std::string& text, const std::string& where) {
+  const Json j = parseJson(text, where);
+  if (!j.is_array()) refuse(where, "expected a JSON array of integers, like [1,2,3]");
+  std::vector<int32_t> values;
+  for (size_t i = 0; i < j.size(); ++i) {
+    values.push_back(integerFromJson<int32_t>(j[i], where + "[" + std::to_string(i) + "]"));
+  }
+  return values;
+}
+
+ndk::ScopedFileDescriptor openArgumentFile(const std::string& path, const std::string& where) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) refuse(where, "cannot open " + path + ": " + std::strerror(errno));
+  return ndk::ScopedFileDescriptor(fd);
+}
+
+NativeHandle handleFromJson(const Json& j, const std::string& where) {
+  NativeHandle handle;
+  if (j.is_string()) {
+    handle.fds.push_back(openArgumentFile(j.get<std::string>(), where));
+    return handle;
+  }
+  Fields f(j, where);
+  f.field("fds", [&](const Json& v, const std::string& w) {
+    if (!v.is_array()) refuse(w, "expected an array of file paths");
+    for (size_t i = 0; i < v.size(); ++i) {
+      const std::string at = w + "[" + std::to_string(i) + "]";
+      handle.fds.push_back(openArgumentFile(textFromJson(v[i], at), at));
+    }
+  });
+  f.field("ints", [&](const Json& v, const std::string& w) {
+    if (!v.is_array()) refuse(w, "expected an array of integers");
+    for (size_t i = 0; i < v.size(); ++i) {
+      handle.ints.push_back(integerFromJson<int32_t>(v[i], w + "[" + std::to_string(i) + "]"));
+    }
+  });
+  f.done();
+  return handle;
+}
+
+cfgsvr::VxFDRequest fdRequestFromJson(const Json& j, const std::string& where) {
+  cfgsvr::VxFDRequest r;
+  Fields f(j, where);
+  f.int32("value1", &r.value1);
+  f.handle("handle", &r.handle);
+  f.text("text1", &r.text1);
+  f.done();
+  return r;
+}
+
+cfgsvr::VxLivePhotoRequest livePhotoRequestFromJson(const Json& j, const std::string& where) {
+  cfgsvr::VxLivePhotoRequest r;
+  Fields f(j, where);
+  f.handle("handle", &r.handle);
+  f.int32("value1", &r.value1);
+  f.done();
+  return r;
+}
+
+cfgsvr::VxLivePhotoGetTag livePhotoGetTagFromJson(const Json& j, const std::string& where) {
+  cfgsvr::VxLivePhotoGetTag r;
+  Fields f(j, where);
+  f.text("text1", &r.text1);
+  f.int64("value1", &r.value1);
+  f.int64("value2", &r.value2);
+  f.int64("value3", &r.value3);
+  f.done();
+  return r;
+}
+
+std::vector<cfgsvr::WaterMarkFileDescriptor> waterMarksFromJson(const Json& j,
+                                                                const std::string& where) {
+  if (!j.is_array()) refuse(where, "expected a JSON array of watermarks");
+  std::vector<cfgsvr::WaterMarkFileDescriptor> marks;
+  for (size_t i = 0; i < j.size(); ++i) {
+    cfgsvr::WaterMarkFileDescriptor& mark = marks.emplace_back();
+    Fields f(j[i], where + "[" + std::to_string(i) + "]");
+    f.text("text1", &mark.text1);
+    f.handle("handle", &mark.handle);
+    f.done();
+  }
+  return marks;
+}
+
+Json toJson(const NativeHandle& handle) {
+  Json fds = Json::array();
+  for (const auto& fd : handle.fds)
+    fds.push_back({{"fd", fd.get()}, {"bytes", bytesBehind(fd.get())}});
+  return {{"fds", fds}, {"ints", handle.ints}};
+}
+
+Json toJson(const cfgsvr::ImageBufferDescriptor& r) {
+  return {{"handle", toJson(r.handle)}, {"value1", r.value1}, {"value2", r.value2}};
+}
+
+Json toJson(const cfgsvr::ImageBufferExtendInfo& r) {
+  return {{"value1", r.value1},
+          {"value2", r.value2},
+          {"value3", r.value3},
+          {"value4", r.value4},
+          {"value5", r.value5}};
+}
+
+Json toJson(const cfgsvr::ImageBufferInfo& r) {
+  return {{"value1", r.value1}, {"value2", r.value2}, {"value3", r.value3}, {"value4", r.value4},
+          {"value5", r.value5}, {"value6", r.value6}, {"value7", r.value7}, {"value8", r.value8}};
+}
+
+Json toJson(const cfgsvr::ImageStream& r) {
+  return {{"value1", r.value1},
+          {"value2", r.value2},
+          {"value3", r.value3},
+          {"handle", toJson(r.handle)}};
+}
+
+Json toJson(const cfgsvr::VxPostProcResult& r) {
+  return {{"bufferDescriptors", toJson(r.bufferDescriptors)},
+          {"valueList", r.valueList},
+          {"value1", r.value1},
+          {"text1", r.text1},
+          {"value2", r.value2},
+          {"value3", r.value3},
+          {"bufferExtendInfos", toJson(r.bufferExtendInfos)},
+          {"text2", r.text2}};
+}
+
+Json toJson(const cfgsvr::VxLivePhotoResult& r) {
+  return {{"bufferInfo", toJson(r.bufferInfo)},
+          {"value1", r.value1},
+          {"value2", r.value2},
+          {"value3", r.value3},
+          {"value4", r.value4},
+          {"value5", r.value5},
+          {"value6", r.value6},
+          {"value7", r.value7}};
+}
+
+Json toJson(const cfgsvr::VxLivePhotoGetTagResult& r) {
+  return {{"value1", r.value1}, {"text1", r.text1}, {"text2", r.text2}};
+}
+
+Json toJson(const cfgsvr::StringKeyValue& r) { return {{"key", r.key}, {"value", r.value}}; }
+
+Json toJson(const cfgsvr::ClientDescriptor& r) {
+  return {{"value1", r.value1}, {"value2", r.value2}};
+}
+
+Json toJson(const cfgsvr::AssetInfo& r) {
+  return {{"text1", r.text1},
+          {"text2", r.text2},
+          {"client", toJson(r.client)},
+          {"value1", r.value1},
+          {"bufferDescriptors", toJson(r.bufferDescriptors)},
+          {"bufferExtendInfos", toJson(r.bufferExtendInfos)},
+          {"text3", r.text3}};
+}
+
+}  // namespace cfgsvr_tool
