@@ -1,7 +1,7 @@
 // Child processes of the robustness tests and what the tests read of them from outside:
 // started with fork and exec (the arguments built before fork), their standard output on
-// a pipe, every wait bounded, always killed and reaped; and a process's descriptor count
-// and resident memory from /proc.
+// a pipe and its standard input from one, every wait bounded, always killed and reaped; and a
+// process's descriptor count and resident memory from /proc.
 #pragma once
 
 #include <dirent.h>
@@ -35,33 +35,51 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   Child(Child&& other) noexcept
-      : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, -1)) {}
+      : pid_(std::exchange(other.pid_, -1)),
+        out_(std::exchange(other.out_, -1)),
+        in_(std::exchange(other.in_, -1)) {}
   ~Child() {
     kill();
     if (out_ >= 0) ::close(out_);
+    if (in_ >= 0) ::close(in_);
   }
 
-  // Runs program with args; its standard output comes to this process on a pipe.
+  // Runs program with args; its standard input and output are pipes to this process.
   bool start(const std::string& program, std::vector<std::string> args) {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
+    int out[2];
+    int in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return false;
+    }
     pid_ = ::fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
-      ::dup2(pipe[1], 1);
+      ::dup2(out[1], 1);
+      ::dup2(in[0], 0);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    ::close(pipe[1]);
-    out_ = pipe[0];
+    ::close(out[1]);
+    ::close(in[0]);
+    out_ = out[0];
+    in_ = in[1];
     return true;
   }
 
   pid_t pid() const { return pid_; }
+
+  // Writes a line to its standard input.
+  bool writeLine(const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
 
   // The next line of its output, or "" when none comes within the timeout.
   std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
@@ -107,6 +125,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
 };
 
 // Open descriptors of a process, counted from outside.

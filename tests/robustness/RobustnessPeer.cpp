@@ -1,6 +1,8 @@
-// The client processes of the robustness tests, each against the transport peer's server
-// (tests/transport/TransportPeer.cpp), which reports every call to every registered
-// listener during the call. Every run is bounded by an alarm.
+// The client processes of the robustness tests. All but load run against the transport
+// peer's server (tests/transport/TransportPeer.cpp), which reports every call to every
+// registered listener during the call; load runs against the example server
+// (examples/server), which calls every listener back from every request. Every run is
+// bounded by an alarm.
 //   robustness_peer calls NAME COUNT KILL_AT  COUNT mixed calls, with descriptors and
 //                                             callbacks; from call KILL_AT on, a thread
 //                                             SIGKILLs the process wherever it is
@@ -9,10 +11,14 @@
 //   robustness_peer waitdeath NAME THREADS    THREADS calls that outlast the server; exits
 //                                             0 when each ended with STATUS_DEAD_OBJECT and
 //                                             the death recipient was told once
-//   robustness_peer load NAME ID THREADS CALLS  THREADS threads of CALLS calls each, every
-//                                             result and every report of them checked;
-//                                             prints "calls N reports M" and exits 0 when
-//                                             all were right
+//   robustness_peer load NAME ID THREADS CALLS  THREADS threads of CALLS calls each to
+//                                             the example server, every result and every
+//                                             callback of the caller's own calls checked.
+//                                             Says "registered", waits for a line on stdin,
+//                                             calls, says "finished", waits for a line,
+//                                             unregisters, prints "calls N callbacks M
+//                                             streams S wrong W" and exits 0 when all were
+//                                             right
 //   robustness_peer connect PATH              connects to the socket at PATH; exits 0 when
 //                                             refused for want of permission, 1 when it
 //                                             connected, 2 otherwise
@@ -47,33 +53,42 @@ namespace {
 using namespace cfgsvr_transport_test;
 using ndk::ScopedAStatus;
 
-// Counts the server's reports; remembers those of this process's own calls until the
-// call that caused them has checked them.
+// Counts the callbacks; remembers the example server's running-status callbacks of this
+// process's own calls (their sums carry its id in the millions) until the call that
+// caused them has checked them.
 class CountingListener : public cfgsvr::BnVxCamCfgSvrListener {
  public:
-  ScopedAStatus onVxPostCamData(int32_t, const std::string& text) override {
+  explicit CountingListener(int32_t id = -1) : id_(id) {}
+
+  ScopedAStatus onVxPostCamData(int32_t, const std::string&) override { return counted(); }
+  ScopedAStatus onUpdateSpoolingCaptureRunningStatusCb(int32_t sum) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++reports_;
-    if (text.rfind(prefix_, 0) == 0) own_.insert(text);
+    ++callbacks_;
+    if (id_ >= 0 && sum / 1000000 == id_) own_.insert(sum);
     return ScopedAStatus::ok();
   }
-  void expectPrefix(std::string prefix) {
+  ScopedAStatus onVxImageStreamCompleted(const std::vector<cfgsvr::ImageStream>&) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    prefix_ = std::move(prefix);
+    ++streams_;  // their descriptors close with them
+    return ScopedAStatus::ok();
   }
-  // Whether the report arrived, forgetting it.
-  bool took(const std::string& text) {
+  // Whether the callback of this sum arrived, forgetting it.
+  bool took(int32_t sum) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return own_.erase(text) == 1;
+    return own_.erase(sum) == 1;
   }
-  uint64_t reports() {
+  // Running-status callbacks (and reports) received, and image stream callbacks.
+  uint64_t callbacks() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return reports_;
+    return callbacks_;
+  }
+  uint64_t streams() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return streams_;
   }
 
 #define CFGSVR_OK(...) \
   ScopedAStatus __VA_ARGS__ override { return ScopedAStatus::ok(); }
-  CFGSVR_OK(onVxImageStreamCompleted(const std::vector<cfgsvr::ImageStream>&))
   CFGSVR_OK(onVxMMPostProcCompleted(const std::vector<cfgsvr::VxPostProcResult>&))
   CFGSVR_OK(onVxPostQlumeReportData(int32_t, const std::string&))
   CFGSVR_OK(onVxPostProcCompleted(const cfgsvr::VxPostProcResult&))
@@ -89,14 +104,20 @@ class CountingListener : public cfgsvr::BnVxCamCfgSvrListener {
   CFGSVR_OK(onRegisterSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
   CFGSVR_OK(onUnRegisterSpoolingCaptureTaskCb(int32_t*))
   CFGSVR_OK(onStartSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
-  CFGSVR_OK(onUpdateSpoolingCaptureRunningStatusCb(int32_t))
 #undef CFGSVR_OK
 
  private:
+  ScopedAStatus counted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++callbacks_;
+    return ScopedAStatus::ok();
+  }
+
+  const int32_t id_;
   std::mutex mutex_;
-  std::string prefix_ = "\x01";  // none until set
-  std::unordered_set<std::string> own_;
-  uint64_t reports_ = 0;
+  std::unordered_set<int32_t> own_;  // guarded by mutex_
+  uint64_t callbacks_ = 0;           // guarded by mutex_
+  uint64_t streams_ = 0;             // guarded by mutex_
 };
 
 std::shared_ptr<cfgsvr::IVxCamCfgSvr> server(const char* name) {
@@ -188,12 +209,19 @@ int waitDeath(const char* name, int threads) {
 }
 
 int load(const char* name, int id, int threads, int count) {
-  ABinderProcess_startThreadPool();  // the reports of other clients' calls come any time
+  ABinderProcess_startThreadPool();  // the callbacks of other clients' calls come any time
   auto s = server(name);
   if (s == nullptr) return 2;
-  auto listener = ndk::SharedRefBase::make<CountingListener>();
-  listener->expectPrefix(describeCall("sendCommand", id) + " ");
+  auto listener = ndk::SharedRefBase::make<CountingListener>(id);
   if (!s->registerListener(listener, id).isOk()) return 3;
+  // Every client registers before any calls, and unregisters after all have called.
+  auto step = [](const char* said) {
+    std::printf("%s\n", said);
+    std::fflush(stdout);
+    char line[16];
+    return std::fgets(line, sizeof(line), stdin) != nullptr;
+  };
+  if (!step("registered")) return 4;
   std::atomic<int> wrong{0};
   std::atomic<int> done{0};
   std::vector<std::thread> workers;
@@ -201,20 +229,30 @@ int load(const char* name, int id, int threads, int count) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < count; ++i) {
         int32_t result = 0;
-        const bool ok = s->sendCommand(id, t, i, &result).isOk() && result == id + t + i;
-        // The report of this call reached this process during the call.
-        if (!ok || !listener->took(describeCall("sendCommand", id, t, i))) {
-          ++wrong;
+        bool ok;
+        if (i % 10 == 9) {
+          // Every listener gets streams with descriptors of the server's.
+          ok = s->sendBlockParam(id, t, {i, 1}, &result).isOk() && result == id + t + i + 1;
         } else {
+          // Every listener gets the sum; the caller's during the call, on this thread.
+          const int32_t sum = id * 1000000 + t * 100000 + i;
+          ok = s->sendCommand(id * 1000000, t * 100000, i, &result).isOk() && result == sum &&
+               listener->took(sum);
+        }
+        if (ok) {
           ++done;
+        } else {
+          ++wrong;
         }
       }
     });
   }
   for (auto& w : workers) w.join();
+  if (!step("finished")) return 4;
   if (!s->unregisterListener(listener).isOk()) ++wrong;
-  std::printf("calls %d reports %llu wrong %d\n", done.load(),
-              static_cast<unsigned long long>(listener->reports()), wrong.load());
+  std::printf("calls %d callbacks %llu streams %llu wrong %d\n", done.load(),
+              static_cast<unsigned long long>(listener->callbacks()),
+              static_cast<unsigned long long>(listener->streams()), wrong.load());
   std::fflush(stdout);
   return wrong.load() == 0 ? 0 : 1;
 }
