@@ -2,6 +2,7 @@
 // framed like a record: a size field counting itself, the descriptor count, each
 // descriptor as a descriptor object, then the integers as an int32 array.
 #include <aidl/android/hardware/common/NativeHandle.h>
+#include <aidl/android/hardware/common/NativeHandleHost.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,19 @@ constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 // Descriptors go from the last to the first; a vector's own destruction goes the other way.
 void closeFromTheBack(std::vector<ndk::ScopedFileDescriptor>* fds) {
   while (!fds->empty()) fds->pop_back();
+}
+
+// The part of the last handle that could not be read on this thread; set on failure only.
+struct ReadFailure {
+  bool failed;
+  const char* part;
+  int32_t index;
+};
+thread_local ReadFailure tReadFailure;
+
+binder_status_t failedAt(binder_status_t status, const char* part, int32_t index = -1) {
+  tReadFailure = {true, part, index};
+  return status;
 }
 
 bool sizeFits(size_t size) { return size <= static_cast<size_t>(kInt32Max); }
@@ -92,9 +106,11 @@ binder_status_t NativeHandle::writeToParcel(AParcel* parcel) const {
 binder_status_t NativeHandle::readFromParcel(const AParcel* parcel) {
   const int32_t start = AParcel_getDataPosition(parcel);
   int32_t size = 0;
-  if (binder_status_t s = AParcel_readInt32(parcel, &size); s != STATUS_OK) return s;
-  if (size < 4) return STATUS_BAD_VALUE;
-  if (start > kInt32Max - size) return STATUS_BAD_VALUE;
+  if (binder_status_t s = AParcel_readInt32(parcel, &size); s != STATUS_OK) {
+    return failedAt(s, nullptr);
+  }
+  if (size < 4) return failedAt(STATUS_BAD_VALUE, nullptr);
+  if (start > kInt32Max - size) return failedAt(STATUS_BAD_VALUE, nullptr);
   auto inside = [&] { return AParcel_getDataPosition(parcel) - start < size; };
 
   // Everything is read into a local handle, so a failure leaves this one as it was. Each
@@ -106,29 +122,34 @@ binder_status_t NativeHandle::readFromParcel(const AParcel* parcel) {
   const bool readFds = inside();
   if (readFds) {
     int32_t count = 0;
-    if (binder_status_t s = AParcel_readInt32(parcel, &count); s != STATUS_OK) return s;
-    if (count < 0) return STATUS_BAD_VALUE;
+    if (binder_status_t s = AParcel_readInt32(parcel, &count); s != STATUS_OK) {
+      return failedAt(s, "fds");
+    }
+    if (count < 0) return failedAt(STATUS_BAD_VALUE, "fds");
     // Every descriptor object takes at least four bytes of data, so a count the rest of
     // the parcel cannot hold is refused before anything is allocated for it.
     const int32_t remaining = AParcel_getDataSize(parcel) - AParcel_getDataPosition(parcel);
-    if (remaining < 0 || count > remaining / 4) return STATUS_BAD_VALUE;
+    if (remaining < 0 || count > remaining / 4) return failedAt(STATUS_BAD_VALUE, "fds");
     newFds.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
       int fd = -1;
       binder_status_t s = AParcel_readParcelFileDescriptor(parcel, &fd);
       newFds.emplace_back(fd);
-      if (s != STATUS_OK) return s;
-      if (fd < 0) return STATUS_UNEXPECTED_NULL;  // a handle holds open descriptors only
+      if (s != STATUS_OK) return failedAt(s, "fds", i);
+      // A handle holds open descriptors only.
+      if (fd < 0) return failedAt(STATUS_UNEXPECTED_NULL, "fds", i);
     }
   }
   const bool readInts = inside();
   if (readInts) {
     if (binder_status_t s = AParcel_readInt32Array(parcel, &newInts, intVectorAllocator);
         s != STATUS_OK) {
-      return s;
+      return failedAt(s, "ints");
     }
   }
-  if (binder_status_t s = AParcel_setDataPosition(parcel, start + size); s != STATUS_OK) return s;
+  if (binder_status_t s = AParcel_setDataPosition(parcel, start + size); s != STATUS_OK) {
+    return failedAt(s, nullptr);
+  }
 
   // Fields the declared size does not reach keep their values, as in every record.
   if (readFds) {
@@ -163,3 +184,11 @@ std::string NativeHandle::toString() const {
 }
 
 }  // namespace aidl::android::hardware::common
+
+bool ANativeHandleHost_lastReadFailure(const char** part, int32_t* index) {
+  const aidl::android::hardware::common::ReadFailure& f = aidl::android::hardware::common::tReadFailure;
+  if (!f.failed) return false;
+  if (part != nullptr) *part = f.part;
+  if (index != nullptr) *index = f.index;
+  return true;
+}

@@ -5,6 +5,8 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BpRegistryBannerListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IRegistryBannerListener.h>
 
+#include <iterator>
+
 #include "InterfaceFrame.h"
 #include "ProxyCall.h"
 #include "StubDispatch.h"
@@ -17,31 +19,32 @@ constexpr transaction_code_t kRegisterAsset = 2;
 
 AIBinder_Class* interfaceClass = nullptr;  // set once at load
 
-binder_status_t dispatchMethod(IRegistryBannerListener* impl, transaction_code_t code,
-                               const AParcel* in, AParcel* out) {
-  using I = IRegistryBannerListener;
-  switch (code) {
-    case kNotifyBannerStatus:
-      return internal::dispatch(impl, &I::NotifyBannerStatus, in, out);
-    case kRegisterAsset:
-      return internal::dispatch(impl, &I::RegisterAsset, in, out);
-    default:
-      return STATUS_UNKNOWN_TRANSACTION;
-  }
-}
+// The methods in code order: the first row is code 1.
+const internal::MethodRow<IRegistryBannerListener> kMethods[] = {
+    {{"NotifyBannerStatus", "status"},
+     internal::dispatcher<&IRegistryBannerListener::NotifyBannerStatus>},
+    {{"RegisterAsset", "asset"}, internal::dispatcher<&IRegistryBannerListener::RegisterAsset>},
+};
+
+static_assert(std::size(kMethods) == kRegisterAsset, "one row per method code");
 
 }  // namespace
 
 static binder_status_t
 _aidl_vendor_tarvic_hardware_camera_cfgsvr_IRegistryBannerListener_onTransact(
     AIBinder* binder, transaction_code_t code, const AParcel* in, AParcel* out) {
-  return internal::onTransact<IRegistryBannerListener>(binder, code, in, out, dispatchMethod);
+  return internal::onTransact<IRegistryBannerListener>(binder, code, in, out, kMethods);
 }
 
 void internal::defineRegistryBannerListenerClass() {
   interfaceClass = internal::defineInterfaceClass(
       IRegistryBannerListener::descriptor,
       _aidl_vendor_tarvic_hardware_camera_cfgsvr_IRegistryBannerListener_onTransact);
+}
+
+const internal::MethodName* internal::registryBannerListenerMethod(transaction_code_t code) {
+  const internal::MethodRow<IRegistryBannerListener>* row = internal::findRow(kMethods, code);
+  return row != nullptr ? &row->names : nullptr;
 }
 
 // --- interface --------------------------------------------------------------------

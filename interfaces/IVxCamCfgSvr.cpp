@@ -5,6 +5,8 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BpVxCamCfgSvr.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 
+#include <iterator>
+
 #include "InterfaceFrame.h"
 #include "ProxyCall.h"
 #include "StubDispatch.h"
@@ -30,55 +32,52 @@ constexpr transaction_code_t kUnRegisterBannerListener = 15;
 
 AIBinder_Class* interfaceClass = nullptr;  // set once at load
 
-binder_status_t dispatchMethod(IVxCamCfgSvr* impl, transaction_code_t code, const AParcel* in,
-                               AParcel* out) {
-  using I = IVxCamCfgSvr;
-  switch (code) {
-    case kProcessFDRequest:
-      return internal::dispatch(impl, &I::ProcessFDRequest, in, out);
-    case kCheckIdentifyCode:
-      return internal::dispatch(impl, &I::checkIdentifyCode, in, out);
-    case kPreLaunch:
-      return internal::dispatch(impl, &I::preLaunch, in, out);
-    case kRegisterListener:
-      return internal::dispatch(impl, &I::registerListener, in, out);
-    case kSendBlockParam:
-      return internal::dispatch(impl, &I::sendBlockParam, in, out);
-    case kSendCommand:
-      return internal::dispatch(impl, &I::sendCommand, in, out);
-    case kSendStringCommand:
-      return internal::dispatch(impl, &I::sendStringCommand, in, out);
-    case kUnregisterListener:
-      return internal::dispatch(impl, &I::unregisterListener, in, out);
-    case kInitLivePhotoParameter:
-      return internal::dispatch(impl, &I::initLivePhotoParameter, in, out);
-    case kProcessLivePhotoRequest:
-      return internal::dispatch(impl, &I::ProcessLivePhotoRequest, in, out);
-    case kFlushLivePhotoSession:
-      return internal::dispatch(impl, &I::FlushLivePhotoSession, in, out);
-    case kProcessLivePhotoGetTag:
-      return internal::dispatch(impl, &I::ProcessLivePhotoGetTag, in, out);
-    case kSendFileDescriptor:
-      return internal::dispatch(impl, &I::sendFileDescriptor, in, out);
-    case kRegisterBannerListener:
-      return internal::dispatch(impl, &I::RegisterBannerListener, in, out);
-    case kUnRegisterBannerListener:
-      return internal::dispatch(impl, &I::UnRegisterBannerListener, in, out);
-    default:
-      return STATUS_UNKNOWN_TRANSACTION;
-  }
-}
+// The methods in code order: the first row is code 1.
+const internal::MethodRow<IVxCamCfgSvr> kMethods[] = {
+    {{"ProcessFDRequest", "request result"}, internal::dispatcher<&IVxCamCfgSvr::ProcessFDRequest>},
+    {{"checkIdentifyCode", "result"}, internal::dispatcher<&IVxCamCfgSvr::checkIdentifyCode>},
+    {{"preLaunch", "value"}, internal::dispatcher<&IVxCamCfgSvr::preLaunch>},
+    {{"registerListener", "listener value"}, internal::dispatcher<&IVxCamCfgSvr::registerListener>},
+    {{"sendBlockParam", "value1 value2 values result"},
+     internal::dispatcher<&IVxCamCfgSvr::sendBlockParam>},
+    {{"sendCommand", "value1 value2 value3 result"},
+     internal::dispatcher<&IVxCamCfgSvr::sendCommand>},
+    {{"sendStringCommand", "text1 text2 text3 result"},
+     internal::dispatcher<&IVxCamCfgSvr::sendStringCommand>},
+    {{"unregisterListener", "listener"}, internal::dispatcher<&IVxCamCfgSvr::unregisterListener>},
+    {{"initLivePhotoParameter", "result"},
+     internal::dispatcher<&IVxCamCfgSvr::initLivePhotoParameter>},
+    {{"ProcessLivePhotoRequest", "request result"},
+     internal::dispatcher<&IVxCamCfgSvr::ProcessLivePhotoRequest>},
+    {{"FlushLivePhotoSession", "result"},
+     internal::dispatcher<&IVxCamCfgSvr::FlushLivePhotoSession>},
+    {{"ProcessLivePhotoGetTag", "request result"},
+     internal::dispatcher<&IVxCamCfgSvr::ProcessLivePhotoGetTag>},
+    {{"sendFileDescriptor", "text1 waterMarks text2 handle result"},
+     internal::dispatcher<&IVxCamCfgSvr::sendFileDescriptor>},
+    {{"RegisterBannerListener", "listener"},
+     internal::dispatcher<&IVxCamCfgSvr::RegisterBannerListener>},
+    {{"UnRegisterBannerListener", ""},
+     internal::dispatcher<&IVxCamCfgSvr::UnRegisterBannerListener>},
+};
+
+static_assert(std::size(kMethods) == kUnRegisterBannerListener, "one row per method code");
 
 }  // namespace
 
 static binder_status_t _aidl_vendor_tarvic_hardware_camera_cfgsvr_IVxCamCfgSvr_onTransact(
     AIBinder* binder, transaction_code_t code, const AParcel* in, AParcel* out) {
-  return internal::onTransact<IVxCamCfgSvr>(binder, code, in, out, dispatchMethod);
+  return internal::onTransact<IVxCamCfgSvr>(binder, code, in, out, kMethods);
 }
 
 void internal::defineVxCamCfgSvrClass() {
   interfaceClass = internal::defineInterfaceClass(
       IVxCamCfgSvr::descriptor, _aidl_vendor_tarvic_hardware_camera_cfgsvr_IVxCamCfgSvr_onTransact);
+}
+
+const internal::MethodName* internal::vxCamCfgSvrMethod(transaction_code_t code) {
+  const internal::MethodRow<IVxCamCfgSvr>* row = internal::findRow(kMethods, code);
+  return row != nullptr ? &row->names : nullptr;
 }
 
 // --- interface --------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BpVxCamCfgSvrListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvrListener.h>
 
+#include <iterator>
+
 #include "InterfaceFrame.h"
 #include "ProxyCall.h"
 #include "StubDispatch.h"
@@ -33,62 +35,65 @@ constexpr transaction_code_t kOnUpdateSpoolingCaptureRunningStatusCb = 18;
 
 AIBinder_Class* interfaceClass = nullptr;  // set once at load
 
-binder_status_t dispatchMethod(IVxCamCfgSvrListener* impl, transaction_code_t code,
-                               const AParcel* in, AParcel* out) {
-  using I = IVxCamCfgSvrListener;
-  switch (code) {
-    case kOnVxImageStreamCompleted:
-      return internal::dispatch(impl, &I::onVxImageStreamCompleted, in, out);
-    case kOnVxMMPostProcCompleted:
-      return internal::dispatch(impl, &I::onVxMMPostProcCompleted, in, out);
-    case kOnVxPostQlumeReportData:
-      return internal::dispatch(impl, &I::onVxPostQlumeReportData, in, out);
-    case kOnVxPostProcCompleted:
-      return internal::dispatch(impl, &I::onVxPostProcCompleted, in, out);
-    case kOnVxPostProcStatus:
-      return internal::dispatch(impl, &I::onVxPostProcStatus, in, out);
-    case kOnVxPostCamData:
-      return internal::dispatch(impl, &I::onVxPostCamData, in, out);
-    case kOnVxLivePhotoCompleted:
-      return internal::dispatch(impl, &I::onVxLivePhotoCompleted, in, out);
-    case kOnVxLivePhotoInit:
-      return internal::dispatch(impl, &I::onVxLivePhotoInit, in, out);
-    case kOnVxLivePhotoAlgoTagResult:
-      return internal::dispatch(impl, &I::onVxLivePhotoAlgoTagResult, in, out);
-    case kOnVxLivePhotoFlush:
-      return internal::dispatch(impl, &I::onVxLivePhotoFlush, in, out);
-    case kOnVxWaterMarkAddResult:
-      return internal::dispatch(impl, &I::onVxWaterMarkAddResult, in, out);
-    case kOnRegisterSystemStatusCb:
-      return internal::dispatch(impl, &I::onRegisterSystemStatusCb, in, out);
-    case kOnUnRegisterSystemStatusCb:
-      return internal::dispatch(impl, &I::onUnRegisterSystemStatusCb, in, out);
-    case kOnGetSystemStatusCb:
-      return internal::dispatch(impl, &I::onGetSystemStatusCb, in, out);
-    case kOnRegisterSpoolingCaptureTaskCb:
-      return internal::dispatch(impl, &I::onRegisterSpoolingCaptureTaskCb, in, out);
-    case kOnUnRegisterSpoolingCaptureTaskCb:
-      return internal::dispatch(impl, &I::onUnRegisterSpoolingCaptureTaskCb, in, out);
-    case kOnStartSpoolingCaptureTaskCb:
-      return internal::dispatch(impl, &I::onStartSpoolingCaptureTaskCb, in, out);
-    case kOnUpdateSpoolingCaptureRunningStatusCb:
-      return internal::dispatch(impl, &I::onUpdateSpoolingCaptureRunningStatusCb, in, out);
-    default:
-      return STATUS_UNKNOWN_TRANSACTION;
-  }
-}
+// The methods in code order: the first row is code 1.
+const internal::MethodRow<IVxCamCfgSvrListener> kMethods[] = {
+    {{"onVxImageStreamCompleted", "streams"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxImageStreamCompleted>},
+    {{"onVxMMPostProcCompleted", "postProcResults"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxMMPostProcCompleted>},
+    {{"onVxPostQlumeReportData", "value text"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxPostQlumeReportData>},
+    {{"onVxPostProcCompleted", "postProcResult"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxPostProcCompleted>},
+    {{"onVxPostProcStatus", "status"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxPostProcStatus>},
+    {{"onVxPostCamData", "value text"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxPostCamData>},
+    {{"onVxLivePhotoCompleted", "livePhotoResult"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxLivePhotoCompleted>},
+    {{"onVxLivePhotoInit", "bufferInfo"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxLivePhotoInit>},
+    {{"onVxLivePhotoAlgoTagResult", "tagResult"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxLivePhotoAlgoTagResult>},
+    {{"onVxLivePhotoFlush", "value"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxLivePhotoFlush>},
+    {{"onVxWaterMarkAddResult", "text value"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onVxWaterMarkAddResult>},
+    {{"onRegisterSystemStatusCb", "result"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onRegisterSystemStatusCb>},
+    {{"onUnRegisterSystemStatusCb", "result"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onUnRegisterSystemStatusCb>},
+    {{"onGetSystemStatusCb", "systemStatus"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onGetSystemStatusCb>},
+    {{"onRegisterSpoolingCaptureTaskCb", "keyValues result"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onRegisterSpoolingCaptureTaskCb>},
+    {{"onUnRegisterSpoolingCaptureTaskCb", "result"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onUnRegisterSpoolingCaptureTaskCb>},
+    {{"onStartSpoolingCaptureTaskCb", "keyValues result"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onStartSpoolingCaptureTaskCb>},
+    {{"onUpdateSpoolingCaptureRunningStatusCb", "status"},
+     internal::dispatcher<&IVxCamCfgSvrListener::onUpdateSpoolingCaptureRunningStatusCb>},
+};
+
+static_assert(std::size(kMethods) == kOnUpdateSpoolingCaptureRunningStatusCb,
+              "one row per method code");
 
 }  // namespace
 
 static binder_status_t _aidl_vendor_tarvic_hardware_camera_cfgsvr_IVxCamCfgSvrListener_onTransact(
     AIBinder* binder, transaction_code_t code, const AParcel* in, AParcel* out) {
-  return internal::onTransact<IVxCamCfgSvrListener>(binder, code, in, out, dispatchMethod);
+  return internal::onTransact<IVxCamCfgSvrListener>(binder, code, in, out, kMethods);
 }
 
 void internal::defineVxCamCfgSvrListenerClass() {
   interfaceClass = internal::defineInterfaceClass(
       IVxCamCfgSvrListener::descriptor,
       _aidl_vendor_tarvic_hardware_camera_cfgsvr_IVxCamCfgSvrListener_onTransact);
+}
+
+const internal::MethodName* internal::vxCamCfgSvrListenerMethod(transaction_code_t code) {
+  const internal::MethodRow<IVxCamCfgSvrListener>* row = internal::findRow(kMethods, code);
+  return row != nullptr ? &row->names : nullptr;
 }
 
 // --- interface --------------------------------------------------------------------

@@ -22,9 +22,13 @@ namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 
 // An input carried by its value codec. The stub's local starts value-initialised: 0,
 // empty text, empty vector, a default record or an empty handle.
+// Each kind also tells whether its request and reply readers note their own decode
+// failure (DecodeFailure.h); where they do not, the stub or proxy starts the path.
 template <typename T>
 struct ValueKind {
   using Local = T;
+  static constexpr bool kRequestReaderNotes = ::ndk::internal::NotesItsDecodeFailure<T>::value;
+  static constexpr bool kReplyReaderNotes = false;
   static bool present(const T& /*argument*/) { return true; }
   static binder_status_t writeRequest(AParcel* parcel, const T& argument) {
     return ::ndk::AParcel_writeData(parcel, argument);
@@ -46,6 +50,7 @@ struct ValueKind {
 template <typename I>
 struct InterfaceKind : ValueKind<std::shared_ptr<I>> {
   using Local = std::shared_ptr<I>;
+  static constexpr bool kRequestReaderNotes = false;
   static binder_status_t writeRequest(AParcel* parcel, const Local& argument) {
     return I::writeToParcel(parcel, argument);
   }
@@ -59,6 +64,8 @@ struct InterfaceKind : ValueKind<std::shared_ptr<I>> {
 template <typename T>
 struct ResultKind {
   using Local = T;
+  static constexpr bool kRequestReaderNotes = false;
+  static constexpr bool kReplyReaderNotes = ::ndk::internal::NotesItsDecodeFailure<T>::value;
   static bool present(const T* argument) { return argument != nullptr; }
   static binder_status_t writeRequest(AParcel* /*parcel*/, const T* /*argument*/) {
     return STATUS_OK;

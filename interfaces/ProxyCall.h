@@ -6,17 +6,43 @@
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <android/binder_status.h>
+#include <cfgsvr/DecodeFailure.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "MethodTable.h"
 #include "ParameterKinds.h"
 #include "TransactionCodes.h"
 
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
+
+// A reply that could not be read is noted as method `code`'s, so that the caller can ask
+// which output failed (DecodeFailure.h); on the failure path only.
+CFGSVR_DECODE_FAILURE binder_status_t replyFailedInMethod(binder_status_t status,
+                                                          const char* descriptor,
+                                                          transaction_code_t code);
+
+// Output N of a reply; a failure is noted as that argument's.
+template <typename Param, size_t N>
+binder_status_t readOutput(const AParcel* reply, Param argument) {
+  const binder_status_t s = ParamKind<Param>::readReply(reply, argument);
+  if (s == STATUS_OK) return STATUS_OK;
+  if constexpr (!ParamKind<Param>::kReplyReaderNotes) decodeFailed(s);
+  return decodeFailedInArgument(s, N);
+}
+
+template <typename... Params, size_t... N>
+binder_status_t readOutputs([[maybe_unused]] const AParcel* reply,
+                            std::index_sequence<N...> /*indices*/, Params... args) {
+  binder_status_t status = STATUS_OK;
+  static_cast<void>((((status = readOutput<Params, N>(reply, args)) == STATUS_OK) && ...));
+  return status;
+}
 
 // Sends the method's transaction and reads its answer into the caller's outputs.
 //  - A null output pointer is refused with STATUS_UNEXPECTED_NULL before anything is sent.
@@ -56,12 +82,16 @@ template <typename I, typename... Params>
 
   ::ndk::ScopedAStatus peerStatus;
   status = AParcel_readStatusHeader(reply.get(), peerStatus.getR());
-  if (status != STATUS_OK) return ::ndk::ScopedAStatus::fromStatus(status);
+  if (status != STATUS_OK) {
+    decodeFailedInReplyHeader(status);
+    return ::ndk::ScopedAStatus::fromStatus(replyFailedInMethod(status, I::descriptor, code));
+  }
   if (!AStatus_isOk(peerStatus.get())) return peerStatus;
 
-  static_cast<void>(
-      (((status = ParamKind<Params>::readReply(reply.get(), args)) == STATUS_OK) && ...));
-  if (status != STATUS_OK) return ::ndk::ScopedAStatus::fromStatus(status);
+  status = readOutputs<Params...>(reply.get(), std::index_sequence_for<Params...>{}, args...);
+  if (status != STATUS_OK) {
+    return ::ndk::ScopedAStatus::fromStatus(replyFailedInMethod(status, I::descriptor, code));
+  }
   *outputsFromPeer = true;
   return ::ndk::ScopedAStatus::fromStatus(STATUS_OK);
 }

@@ -1,7 +1,7 @@
 // The server side of every method: reads a transaction's arguments, calls the
 // implementation and writes its answer, all from the method's signature
-// (ParameterKinds.h). Written once; each interface's handler is a switch of rows
-// `case kCode: return dispatch(impl, &IFoo::method, in, out);`.
+// (ParameterKinds.h). Written once; each interface's handler is a table of rows
+// `{{"method", "parameter names"}, dispatcher<&IFoo::method>}` (MethodTable.h).
 #pragma once
 
 #include <android/binder_auto_utils.h>
@@ -10,21 +10,36 @@
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
 #include <android/binder_status.h>
+#include <cfgsvr/DecodeFailure.h>
 
 #include <cstddef>
 #include <memory>
 #include <tuple>
 #include <utility>
 
+#include "MethodTable.h"
 #include "ParameterKinds.h"
 #include "TransactionCodes.h"
 
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 
+// The stub refuses a request it cannot read: one line in the log, with the path to what
+// failed. The text holds only our own names and numbers, nothing the peer wrote.
+CFGSVR_DECODE_FAILURE void logRefusedRequest();
+
+// Argument N of a request; a failure is noted as that argument's.
+template <typename Param, size_t N>
+binder_status_t readArgument(const AParcel* in, typename ParamKind<Param>::Local* local) {
+  const binder_status_t s = ParamKind<Param>::readRequest(in, local);
+  if (s == STATUS_OK) return STATUS_OK;
+  if constexpr (!ParamKind<Param>::kRequestReaderNotes) decodeFailed(s);
+  return decodeFailedInArgument(s, N);
+}
+
 template <typename I, typename... Params, size_t... N>
 binder_status_t dispatchWith(I* impl, Method<I, Params...> method,
                              [[maybe_unused]] const AParcel* in, AParcel* out,
-                             std::index_sequence<N...> /*indices*/) {
+                             const MethodName& names, std::index_sequence<N...> /*indices*/) {
   // The arguments live until the reply is written. Descriptors that arrived inside them
   // are closed when they go, on every path, so a peer cannot fill our descriptor table.
   std::tuple<typename ParamKind<Params>::Local...> locals;
@@ -33,8 +48,12 @@ binder_status_t dispatchWith(I* impl, Method<I, Params...> method,
   // dispatch with nothing written and no call made.
   binder_status_t status = STATUS_OK;
   static_cast<void>(
-      (((status = ParamKind<Params>::readRequest(in, &std::get<N>(locals))) == STATUS_OK) && ...));
-  if (status != STATUS_OK) return status;
+      (((status = readArgument<Params, N>(in, &std::get<N>(locals))) == STATUS_OK) && ...));
+  if (status != STATUS_OK) {
+    decodeFailedInMethod(status, I::descriptor, names.name, names.parameters);
+    logRefusedRequest();
+    return status;
+  }
 
   ::ndk::ScopedAStatus answer =
       (impl->*method)(ParamKind<Params>::argument(std::get<N>(locals))...);
@@ -48,10 +67,24 @@ binder_status_t dispatchWith(I* impl, Method<I, Params...> method,
   return status;
 }
 
-// One method row of a transaction handler.
 template <typename I, typename... Params>
-binder_status_t dispatch(I* impl, Method<I, Params...> method, const AParcel* in, AParcel* out) {
-  return dispatchWith(impl, method, in, out, std::index_sequence_for<Params...>{});
+binder_status_t dispatch(I* impl, Method<I, Params...> method, const AParcel* in, AParcel* out,
+                         const MethodName& names) {
+  return dispatchWith(impl, method, in, out, names, std::index_sequence_for<Params...>{});
+}
+
+template <typename M>
+struct MethodOf;
+template <typename I, typename... Params>
+struct MethodOf<Method<I, Params...>> {
+  using Interface = I;
+};
+
+// The dispatch of one method row: `dispatcher<&IFoo::method>`.
+template <auto method>
+binder_status_t dispatcher(typename MethodOf<decltype(method)>::Interface* impl, const AParcel* in,
+                           AParcel* out, const MethodName& names) {
+  return dispatch(impl, method, in, out, names);
 }
 
 // An OK status header followed by one value: the answer to a meta-transaction.
@@ -62,18 +95,13 @@ binder_status_t writeOkReply(AParcel* out, const T& value) {
   return ::ndk::AParcel_writeData(out, value);
 }
 
-// An interface's method rows: the dispatch of `code` on `impl`, or
-// STATUS_UNKNOWN_TRANSACTION for a code that names no method.
-template <typename I>
-using MethodRows = binder_status_t (*)(I* impl, transaction_code_t code, const AParcel* in,
-                                       AParcel* out);
-
 // What every transaction handler does. The version and hash are answered here, from the
 // interface's constants, without asking the implementation; every other code goes to the
 // interface's method rows, with the implementation held for the whole dispatch.
-template <typename I>
+// A code that names no method is STATUS_UNKNOWN_TRANSACTION.
+template <typename I, size_t N>
 binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                           AParcel* out, MethodRows<I> rows) {
+                           AParcel* out, const MethodRow<I> (&rows)[N]) {
   switch (code) {
     case kGetInterfaceVersion:
       return writeOkReply(out, I::version);
@@ -86,7 +114,9 @@ binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const APar
   // its user data holds an implementation of I.
   std::shared_ptr<::ndk::ICInterface> held = ::ndk::ICInterface::asInterface(binder);
   if (held == nullptr) return STATUS_DEAD_OBJECT;
-  return rows(static_cast<I*>(held.get()), code, in, out);
+  const MethodRow<I>* row = findRow(rows, code);
+  if (row == nullptr) return STATUS_UNKNOWN_TRANSACTION;
+  return row->dispatch(static_cast<I*>(held.get()), in, out, row->names);
 }
 
 }  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal

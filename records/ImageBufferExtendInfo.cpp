@@ -1,42 +1,14 @@
-// ImageBufferExtendInfo: its fields in wire order; the framing is the shared record framing.
+// ImageBufferExtendInfo: its descriptor; everything else follows from its field list.
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/ImageBufferExtendInfo.h>
-#include <cfgsvr/RecordFraming.h>
 
-#include <tuple>
-
-#include "RecordText.h"
+#include "RecordDefinition.h"
 
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 const char* ImageBufferExtendInfo::descriptor =
     "vendor.tarvic.hardware.camera.cfgsvr.ImageBufferExtendInfo";
 
-binder_status_t ImageBufferExtendInfo::writeToParcel(AParcel* parcel) const {
-  return internal::writeRecord(parcel, value1, value2, value3, value4, value5);
-}
-
-binder_status_t ImageBufferExtendInfo::readFromParcel(const AParcel* parcel) {
-  return internal::readRecord(parcel, &value1, &value2, &value3, &value4, &value5);
-}
-
-bool ImageBufferExtendInfo::operator==(const ImageBufferExtendInfo& rhs) const {
-  return std::tie(value1, value2, value3, value4, value5) ==
-         std::tie(rhs.value1, rhs.value2, rhs.value3, rhs.value4, rhs.value5);
-}
-
-bool ImageBufferExtendInfo::operator!=(const ImageBufferExtendInfo& rhs) const {
-  return !(*this == rhs);
-}
-
-std::string ImageBufferExtendInfo::toString() const {
-  return internal::RecordText("ImageBufferExtendInfo")
-      .field("value1", value1)
-      .field("value2", value2)
-      .field("value3", value3)
-      .field("value4", value4)
-      .field("value5", value5)
-      .str();
-}
+CFGSVR_DEFINE_RECORD(ImageBufferExtendInfo)
 
 }  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev binutils valgrind
-  nlohmann-json3-dev libcli11-dev
+  strace nlohmann-json3-dev libcli11-dev
   clang libclang-rt-dev)  # clang and its libFuzzer runtime: make fuzz
 missing=()
 for p in "${packages[@]}"; do

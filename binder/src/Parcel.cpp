@@ -31,6 +31,23 @@ namespace {
 
 std::atomic<size_t> gLiveParcels{0};
 
+// Arrays of int32 move as one block: the wire is little-endian, so on a little-endian host
+// the bytes are the values and one copy does; elsewhere each value is converted.
+void storeLe32Array(uint8_t* p, const int32_t* values, size_t count) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (count > 0) ::memcpy(p, values, count * sizeof(int32_t));
+#else
+  for (size_t i = 0; i < count; ++i) storeLe32(p + 4 * i, static_cast<uint32_t>(values[i]));
+#endif
+}
+void loadLe32Array(int32_t* values, const uint8_t* p, size_t count) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (count > 0) ::memcpy(values, p, count * sizeof(int32_t));
+#else
+  for (size_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>(loadLe32(p + 4 * i));
+#endif
+}
+
 // What a parcel reserves at its first write.
 constexpr size_t kInitialCapacity = 256;
 
@@ -39,8 +56,139 @@ uint64_t padTo4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
 }  // namespace
 
+// --- recycling -------------------------------------------------------------------------
+
+namespace {
+
+// Under AddressSanitizer every parcel's memory comes and goes, so that a use after delete
+// is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycle = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRecycle = false;
+#else
+constexpr bool kRecycle = true;
+#endif
+#else
+constexpr bool kRecycle = true;
+#endif
+
+// What one thread keeps for its next parcels: enough for the request, the reply and a
+// nested call or two, and never more than kRecycledBytes of data buffers.
+constexpr size_t kRecycledObjects = 8;
+constexpr size_t kRecycledBuffers = 8;
+constexpr size_t kRecycledBytes = 512 * 1024;
+
+struct Recycled {
+  Recycled() {
+    objects.reserve(kRecycledObjects);
+    buffers.reserve(kRecycledBuffers);
+  }
+  ~Recycled() {
+    for (void* o : objects) ::operator delete(o);
+  }
+  std::vector<void*> objects;                 // memory for one AParcel each
+  std::vector<binder_host::internal::ParcelBytes> buffers;  // empty, with their capacity
+  size_t bufferBytes = 0;
+};
+
+// Plain values, usable while the thread's other thread-locals are destroyed: a parcel
+// deleted then (or after the thread's cache went) goes straight back to the heap.
+thread_local Recycled* tRecycled = nullptr;
+thread_local bool tRecycledGone = false;
+
+struct RecycledOwner {
+  ~RecycledOwner() {
+    delete tRecycled;
+    tRecycled = nullptr;
+    tRecycledGone = true;
+  }
+};
+thread_local RecycledOwner tRecycledOwner;
+
+// The thread's cache; made only where an allocation may fail anyway (in operator new),
+// never on a path that must not throw.
+Recycled* recycled(bool make = false) {
+  if (!kRecycle || tRecycledGone) return nullptr;
+  if (tRecycled == nullptr && make) {
+    static_cast<void>(&tRecycledOwner);  // its destructor frees the cache at thread exit
+    tRecycled = new Recycled;
+  }
+  return tRecycled;
+}
+
+void keepBuffer(binder_host::internal::ParcelBytes* data);
+
+// Gives a parcel room for need bytes from a kept buffer: the smallest one that holds
+// them, or for a parcel that has no buffer yet any one. What the parcel held moves over
+// (no allocation: the kept buffer is large enough), and its old buffer is kept in turn.
+void takeRecycledBuffer(binder_host::internal::ParcelBytes* data, size_t need) {
+  Recycled* r = recycled();
+  if (r == nullptr || r->buffers.empty() || data->capacity() >= need) return;
+  size_t best = r->buffers.size();
+  for (size_t i = 0; i < r->buffers.size(); ++i) {
+    const size_t capacity = r->buffers[i].capacity();
+    if (capacity >= need && (best == r->buffers.size() || capacity < r->buffers[best].capacity())) {
+      best = i;
+    }
+  }
+  if (best == r->buffers.size()) {
+    if (data->capacity() != 0) return;  // growing it is as good as taking a smaller one
+    best = r->buffers.size() - 1;
+  }
+  binder_host::internal::ParcelBytes taken;
+  taken.swap(r->buffers[best]);
+  r->buffers[best].swap(r->buffers.back());
+  r->buffers.pop_back();
+  r->bufferBytes -= taken.capacity();
+  if (!data->empty() && taken.capacity() >= data->size()) {
+    taken.resize(data->size());
+    ::memcpy(taken.data(), data->data(), data->size());
+  }
+  data->swap(taken);
+  keepBuffer(&taken);
+}
+
+void keepBuffer(binder_host::internal::ParcelBytes* data) {
+  const size_t capacity = data->capacity();
+  if (capacity == 0) return;
+  Recycled* r = recycled();
+  if (r == nullptr || r->buffers.size() == kRecycledBuffers ||
+      r->bufferBytes + capacity > kRecycledBytes) {
+    return;
+  }
+  data->clear();
+  r->bufferBytes += capacity;
+  r->buffers.push_back(std::move(*data));
+}
+
+}  // namespace
+
+void* AParcel::operator new(size_t size) {
+  Recycled* r = recycled(true);
+  if (r != nullptr && size == sizeof(AParcel) && !r->objects.empty()) {
+    void* memory = r->objects.back();
+    r->objects.pop_back();
+    return memory;
+  }
+  return ::operator new(size);
+}
+
+void AParcel::operator delete(void* memory, size_t size) noexcept {
+  Recycled* r = recycled();
+  if (r != nullptr && size == sizeof(AParcel) && r->objects.size() < kRecycledObjects) {
+    r->objects.push_back(memory);
+    return;
+  }
+  ::operator delete(memory);
+}
+
 AParcel::AParcel() { gLiveParcels.fetch_add(1, std::memory_order_relaxed); }
-AParcel::~AParcel() { gLiveParcels.fetch_sub(1, std::memory_order_relaxed); }
+AParcel::~AParcel() {
+  keepBuffer(&data_);
+  gLiveParcels.fetch_sub(1, std::memory_order_relaxed);
+}
 size_t AParcel::liveCount() { return gLiveParcels.load(std::memory_order_relaxed); }
 
 size_t AParcel::fileDescriptorCount() const {
@@ -67,8 +215,12 @@ binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObjec
     try {
       // Most parcels are a few small writes: start with room for them all, so a call
       // does not reallocate its request word by word.
+      takeRecycledBuffer(&data_, end);
       if (end > data_.capacity()) data_.reserve(std::max({end, 2 * data_.capacity(), kInitialCapacity}));
-      data_.resize(end);  // a gap after a position past the end reads as zeros
+      const size_t oldSize = data_.size();
+      data_.resize(end);  // not zeroed: the caller writes [position_, end) at once
+      // A gap between the old end and a position past it reads as zeros.
+      if (position_ > oldSize) ::memset(data_.data() + oldSize, 0, position_ - oldSize);
     } catch (const std::bad_alloc&) {
       return STATUS_NO_MEMORY;
     }
@@ -101,7 +253,11 @@ ParcelObject* AParcel::objectAtPosition() const {
 binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
                                        std::vector<ParcelObject>* objects) {
   try {
-    data_.assign(data, data + size);
+    takeRecycledBuffer(&data_, size);
+    // resize and memcpy rather than assign: with this allocator assign would construct
+    // the bytes one by one.
+    data_.resize(size);
+    if (size > 0) ::memcpy(data_.data(), data, size);
   } catch (const std::bad_alloc&) {
     return STATUS_NO_MEMORY;
   }
@@ -156,9 +312,7 @@ binder_status_t AParcel::writeInt32Array(const int32_t* values, int32_t length) 
   uint8_t* room = nullptr;
   if (binder_status_t s = claim(4 + 4 * count, &room, &dropped); s != STATUS_OK) return s;
   storeLe32(room, static_cast<uint32_t>(length));
-  for (size_t i = 0; i < count; ++i) {
-    storeLe32(room + 4 + 4 * i, static_cast<uint32_t>(values[i]));
-  }
+  storeLe32Array(room + 4, values, count);
   return STATUS_OK;
 }
 
@@ -307,7 +461,7 @@ binder_status_t AParcel::readInt32Array(void* arrayData,
   if (!allocator(arrayData, count, &buffer) || (buffer == nullptr && n > 0)) {
     return fail(STATUS_NO_MEMORY);
   }
-  for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<int32_t>(loadLe32(bytes + 4 * i));
+  loadLe32Array(buffer, bytes, n);
   return STATUS_OK;
 }
 

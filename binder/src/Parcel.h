@@ -6,12 +6,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Binder.h"
 #include "UniqueFd.h"
 
 namespace binder_host::internal {
+
+// An allocator whose elements, when a vector grows, are left as they are instead of being
+// zeroed: every byte a parcel claims is written by the write that claims it, so zeroing
+// first would only double the work of a large write.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+};
+using ParcelBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 // The bytes an object takes in the data: a kind word and a reserved word.
 constexpr size_t kObjectSize = 8;
@@ -102,6 +128,11 @@ struct AParcel {
 
   static size_t liveCount();
 
+  // Every call makes and drops its parcels: the memory of the objects comes from, and goes
+  // back to, a few that each thread keeps (Parcel.cpp), as do their data buffers.
+  static void* operator new(size_t size);
+  static void operator delete(void* memory, size_t size) noexcept;
+
  private:
   // Makes room for n bytes at the position and moves past them. Objects whose bytes the
   // room overlaps move to *dropped, for the caller to release once its write is done.
@@ -115,7 +146,7 @@ struct AParcel {
   // The object that starts exactly at the position, or null.
   ParcelObject* objectAtPosition() const;
 
-  std::vector<uint8_t> data_;
+  binder_host::internal::ParcelBytes data_;
   mutable size_t position_ = 0;  // may lie past the data; reads there fail
   // Sorted by offset; objects never overlap. Mutable: a read takes a descriptor.
   mutable std::vector<ParcelObject> objects_;

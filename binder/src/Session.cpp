@@ -16,6 +16,7 @@
 #include "Parcel.h"
 #include "Process.h"
 #include "Status.h"
+#include "Trace.h"
 #include "Transaction.h"
 
 namespace binder_host::internal {
@@ -209,13 +210,24 @@ void Session::offerServedConnections(uint32_t count) {
 }
 
 binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
+  // The connection this thread called on last, if it is idle: a thread that keeps to one
+  // connection keeps to one serving thread of the peer, and the scheduler keeps the pair
+  // close; taking whichever is idle shuffles the pairs on every call. Only compared.
+  thread_local const Connection* tLastConnection = nullptr;
   std::unique_lock<std::mutex> lock(mutex_);
   bool dialFailed = false;  // then wait for a connection in use rather than dial again
   while (true) {
     if (dead()) return STATUS_DEAD_OBJECT;
     if (!idle_.empty()) {
+      for (auto& idle : idle_) {
+        if (idle.get() == tLastConnection) {
+          std::swap(idle, idle_.back());
+          break;
+        }
+      }
       *connection = std::move(idle_.back());
       idle_.pop_back();
+      tLastConnection = connection->get();
       ++busy_;
       return STATUS_OK;
     }
@@ -514,8 +526,22 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
   {
     ServingScope serving(this, connection);
     const CallingIdentity caller{peer_.uid, peer_.pid};
-    status = deliverTransaction(target.get(), header.code, std::move(request), &reply,
-                                header.flags, &caller);
+    if (!traceEnabled()) {
+      status = deliverTransaction(target.get(), header.code, std::move(request), &reply,
+                                  header.flags, &caller);
+    } else {
+      // The served side of the transaction: one "in" line.
+      const TraceStart start = traceStart();
+      const size_t requestBytes = request->dataSize();
+      const size_t requestFds = request->fileDescriptorCount();
+      status = deliverTransaction(target.get(), header.code, std::move(request), &reply,
+                                  header.flags, &caller);
+      const AParcel* answer = status == STATUS_OK ? reply.get() : nullptr;
+      traceTransaction({"in", target.get()->interfaceDescriptor().c_str(), header.code,
+                        requestBytes, answer != nullptr ? answer->dataSize() : 0,
+                        requestFds + (answer != nullptr ? answer->fileDescriptorCount() : 0),
+                        status, start});
+    }
   }
   target.reset();
   if ((header.flags & FLAG_ONEWAY) != 0) {

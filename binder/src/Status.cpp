@@ -119,7 +119,18 @@ std::string named(const char* name, int32_t value) {
 
 // A null status reads as OK everywhere below: nothing that receives one crashes.
 
-BINDER_API AStatus* AStatus_newOk(void) { return new AStatus(EX_NONE, 0, nullptr); }
+namespace {
+
+// Every OK status is this one object, which nothing ever changes or deletes: the result
+// of a call that succeeded costs no allocation, on either side of the call.
+AStatus* sharedOk() {
+  static AStatus* const ok = new AStatus(EX_NONE, 0, nullptr);
+  return ok;
+}
+
+}  // namespace
+
+BINDER_API AStatus* AStatus_newOk(void) { return sharedOk(); }
 
 BINDER_API AStatus* AStatus_fromExceptionCode(binder_exception_t exception) {
   return AStatus_fromExceptionCodeWithMessage(exception, nullptr);
@@ -191,4 +202,6 @@ BINDER_API void AStatus_deleteDescription(const char* description) {
   std::free(const_cast<char*>(description));
 }
 
-BINDER_API void AStatus_delete(AStatus* status) { delete status; }
+BINDER_API void AStatus_delete(AStatus* status) {
+  if (status != sharedOk()) delete status;
+}

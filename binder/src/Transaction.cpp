@@ -14,6 +14,7 @@
 #include "Binder.h"
 #include "Export.h"
 #include "Parcel.h"
+#include "Trace.h"
 #include "UniqueFd.h"
 
 namespace binder_host::internal {
@@ -49,14 +50,18 @@ CallingIdentityScope::CallingIdentityScope() : previous_(tCallingIdentity), iden
 
 CallingIdentityScope::~CallingIdentityScope() { tCallingIdentity = previous_; }
 
-binder_status_t transact(AIBinder* binder, transaction_code_t code,
-                         std::unique_ptr<AParcel> request, std::unique_ptr<AParcel>* reply,
-                         binder_flags_t flags) {
+namespace {
+
+binder_status_t transactUntraced(AIBinder* binder, transaction_code_t code,
+                                 std::unique_ptr<AParcel> request, std::unique_ptr<AParcel>* reply,
+                                 binder_flags_t flags) {
   if ((flags & ~static_cast<binder_flags_t>(FLAG_ONEWAY)) != 0) return STATUS_BAD_VALUE;
   if (request->preparedFor_ != binder) return STATUS_BAD_VALUE;
   if (!withinTransactionLimits(*request)) return STATUS_FAILED_TRANSACTION;
   return deliverTransaction(binder, code, std::move(request), reply, flags, nullptr);
 }
+
+}  // namespace
 
 binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code,
                                    std::unique_ptr<AParcel> request,
@@ -87,6 +92,24 @@ binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code,
   out->resetReadBudget();
   *reply = std::move(out);
   return STATUS_OK;
+}
+
+binder_status_t transact(AIBinder* binder, transaction_code_t code,
+                         std::unique_ptr<AParcel> request, std::unique_ptr<AParcel>* reply,
+                         binder_flags_t flags) {
+  if (!traceEnabled()) return transactUntraced(binder, code, std::move(request), reply, flags);
+  // The caller's side of every transaction, local or remote: one "out" line.
+  const TraceStart start = traceStart();
+  const AIBinder_Class* clazz = binder->getClass();
+  const size_t requestBytes = request->dataSize();
+  const size_t requestFds = request->fileDescriptorCount();
+  const binder_status_t status = transactUntraced(binder, code, std::move(request), reply, flags);
+  const AParcel* answer = status == STATUS_OK ? reply->get() : nullptr;
+  traceTransaction({"out", clazz != nullptr ? clazz->descriptor_.c_str() : nullptr, code,
+                    requestBytes, answer != nullptr ? answer->dataSize() : 0,
+                    requestFds + (answer != nullptr ? answer->fileDescriptorCount() : 0), status,
+                    start});
+  return status;
 }
 
 namespace {

@@ -122,6 +122,26 @@ TEST_F(AParcelTest, WritesLittleEndianWordsThatReadAtAnyOffset) {
   EXPECT_EQ(AParcel_getDataPosition(p.get()), 5) << "a failed read does not move";
 }
 
+// Arrays move as one block of bytes: those bytes must still be the little-endian words
+// that single integers are, and the block must land and read back at an odd position.
+TEST_F(AParcelTest, WritesArraysAsTheWordsOfSingleIntegersAtAnyOffset) {
+  const int32_t values[] = {0x04030201, -2, INT32_MIN};
+  Parcel p = newParcel();
+  ASSERT_EQ(AParcel_writeInt32Array(p.get(), values, 3), STATUS_OK);
+  AParcel_setDataPosition(p.get(), 0);
+  std::vector<int32_t> words(4);
+  for (int32_t& w : words) ASSERT_EQ(AParcel_readInt32(p.get(), &w), STATUS_OK);
+  EXPECT_EQ(words, (std::vector<int32_t>{3, 0x04030201, -2, INT32_MIN}));
+
+  ASSERT_EQ(AParcel_setDataPosition(p.get(), 1), STATUS_OK);
+  ASSERT_EQ(AParcel_writeInt32Array(p.get(), values, 3), STATUS_OK);
+  ASSERT_EQ(AParcel_setDataPosition(p.get(), 1), STATUS_OK);
+  Sink sink;
+  EXPECT_EQ(AParcel_readInt32Array(p.get(), &sink, int32Allocator), STATUS_OK);
+  EXPECT_EQ(sink.ints, (std::vector<int32_t>{0x04030201, -2, INT32_MIN}));
+  EXPECT_EQ(AParcel_getDataPosition(p.get()), 17);
+}
+
 TEST_F(AParcelTest, OverwritesAtThePositionAndExtendsOnlyPastTheEnd) {
   Parcel p = parcelOfWords({1, 2, 3});
   AParcel_setDataPosition(p.get(), 4);

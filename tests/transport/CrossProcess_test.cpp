@@ -13,6 +13,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -257,6 +259,36 @@ TEST_F(ACrossProcessCall, ReturnsTheStatusOfACallTheServerRefuses) {
   // Both left the session as it was.
   int32_t result = 0;
   EXPECT_TRUE(proxy_->sendCommand(1, 2, 3, &result).isOk());
+}
+
+TEST(ATracedServer, WritesOneInLinePerTransactionItServes) {
+  char path[] = "/tmp/cfgsvr-trace-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string name = uniqueInstance();
+  PeerProcess server;
+  server.start({"serve", name}, {std::string("CFGSVR_TRACE=") + path});
+  {
+    ndk::SpAIBinder binder(ABinderHost_waitForService(name.c_str(), 10000));
+    ASSERT_NE(binder.get(), nullptr);
+    auto proxy = cfgsvr::IVxCamCfgSvr::fromBinder(binder);
+    int32_t result = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(proxy->sendCommand(i, 0, 0, &result).isOk());
+  }
+  server.kill();
+  std::string trace;
+  if (FILE* file = ::fopen(path, "r")) {
+    char line[1024];
+    while (::fgets(line, sizeof(line), file) != nullptr) {
+      if (std::strstr(line, " in ") != nullptr && std::strstr(line, "method=sendCommand") != nullptr) {
+        trace += "sendCommand\n";
+      }
+    }
+    ::fclose(file);
+  }
+  ::unlink(path);
+  EXPECT_EQ(trace, "sendCommand\nsendCommand\nsendCommand\n");
 }
 
 TEST_F(ACrossProcessCall, GivesTheServerTheCallersCredentials) {

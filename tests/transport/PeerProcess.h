@@ -34,18 +34,23 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
   ~PeerProcess() { kill(); }
 
-  // Runs the transport peer with these arguments.
-  void start(std::vector<std::string> args) {
+  // Runs the transport peer with these arguments, and these "NAME=value" settings on top
+  // of this process's environment.
+  void start(std::vector<std::string> args, std::vector<std::string> settings = {}) {
     args.insert(args.begin(), CFGSVR_TRANSPORT_PEER);
     // Everything the child needs is made before fork: other threads of this process may
     // hold locks that the child would wait for.
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& s : settings) envp.push_back(s.data());
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      ::execv(argv[0], argv.data());
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
   }

@@ -51,6 +51,13 @@ AIBinder* ABinderHost_waitForService(const char* instance, int32_t timeoutMs);
 // Sessions with other processes that this process keeps, for leak checks in tests.
 size_t ABinderHost_liveSessionCount(void);
 
+// The calling thread's last decode failure, as the interface library tells it (its
+// ACfgsvr_lastDecodeFailure), e.g.
+//   "IVxCamCfgSvr.sendFileDescriptor: waterMarks[3].handle.fds[0]: STATUS_BAD_VALUE";
+// "" before the thread's first, and null when no loaded library tells. Valid until the
+// thread's next call.
+const char* ABinderHost_lastDecodeFailure(void);
+
 // Serves fd, a connected Unix stream socket, as if a service socket publishing root had
 // accepted it: the hello, then the peer's calls, on a thread of the runtime. Takes over fd
 // on every path. For fuzzers and tests that play the peer on the other end of a

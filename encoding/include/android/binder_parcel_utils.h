@@ -5,6 +5,8 @@
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_parcel.h>
+#include <cfgsvr/DecodeFailure.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstdint>
@@ -13,6 +15,10 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+namespace aidl::android::hardware::common {
+struct NativeHandle;
+}  // namespace aidl::android::hardware::common
 
 namespace ndk {
 
@@ -24,6 +30,16 @@ struct IsParcelable : std::false_type {};
 template <typename T>
 struct IsParcelable<T, std::void_t<decltype(std::declval<T&>().readFromParcel(
                            std::declval<const AParcel*>()))>> : std::true_type {};
+
+// True for the readers that note their own decode failure (DecodeFailure.h): those of
+// records, NativeHandles and vectors of them. Readers of single values leave it to their
+// caller.
+template <typename T>
+struct NotesItsDecodeFailure : IsParcelable<T> {};
+template <typename T>
+struct NotesItsDecodeFailure<std::vector<T>> : IsParcelable<T> {};
+
+namespace failure = ::aidl::vendor::tarvic::hardware::camera::cfgsvr::internal;
 
 // Sizes go onto the wire as int32; a larger one would arrive truncated, so refuse it.
 inline bool sizeFits(size_t size) {
@@ -136,13 +152,27 @@ binder_status_t AParcel_writeData(AParcel* parcel, const P& value) {
   if (binder_status_t s = AParcel_writeInt32(parcel, 1); s != STATUS_OK) return s;
   return value.writeToParcel(parcel);
 }
-// Any non-zero marker counts as present; 0 is refused without touching the value.
+// Any non-zero marker counts as present; 0 is refused without touching the value. A record
+// with a field list notes its own failures; a NativeHandle's, or another reader's, start
+// a path here.
 template <typename P, std::enable_if_t<internal::IsParcelable<P>::value, int> = 0>
 binder_status_t AParcel_readData(const AParcel* parcel, P* value) {
   int32_t present = 0;
-  if (binder_status_t s = AParcel_readInt32(parcel, &present); s != STATUS_OK) return s;
-  if (present == 0) return STATUS_UNEXPECTED_NULL;
-  return value->readFromParcel(parcel);
+  if (binder_status_t s = AParcel_readInt32(parcel, &present); s != STATUS_OK) {
+    return internal::failure::decodeFailed(s);
+  }
+  if (present == 0) return internal::failure::decodeFailed(STATUS_UNEXPECTED_NULL);
+  if constexpr (internal::failure::HasFieldList<P>::value) {
+    return value->readFromParcel(parcel);
+  } else {
+    const binder_status_t s = value->readFromParcel(parcel);
+    if (s == STATUS_OK) return STATUS_OK;
+    if constexpr (std::is_same_v<P, ::aidl::android::hardware::common::NativeHandle>) {
+      return internal::failure::decodeFailedInHandle(s);
+    } else {
+      return internal::failure::decodeFailed(s);
+    }
+  }
 }
 
 template <typename P, std::enable_if_t<internal::IsParcelable<P>::value, int> = 0>
@@ -153,8 +183,10 @@ binder_status_t AParcel_writeData(AParcel* parcel, const std::vector<P>& vec) {
 }
 template <typename P, std::enable_if_t<internal::IsParcelable<P>::value, int> = 0>
 binder_status_t AParcel_readData(const AParcel* parcel, std::vector<P>* vec) {
-  return AParcel_readParcelableArray(parcel, vec, AParcel_stdVectorExternalAllocator<P>,
-                                     AParcel_readStdVectorParcelableElement<P>);
+  const binder_status_t s = AParcel_readParcelableArray(
+      parcel, vec, AParcel_stdVectorExternalAllocator<P>, AParcel_readStdVectorParcelableElement<P>);
+  if (s == STATUS_OK) return STATUS_OK;
+  return internal::failure::decodeFailedInVector(s, vec);
 }
 
 template <typename R>
@@ -169,7 +201,9 @@ binder_status_t AParcel_readStdVectorParcelableElement(const AParcel* parcel, vo
                                                        size_t index) {
   std::vector<R>& vec = *static_cast<std::vector<R>*>(vectorData);
   internal::checkIndex(index, vec.size());
-  return AParcel_readData(parcel, &vec[index]);
+  const binder_status_t s = AParcel_readData(parcel, &vec[index]);
+  if (s == STATUS_OK) return STATUS_OK;
+  return internal::failure::decodeFailedInElement(s, vectorData, index);
 }
 
 // --- out-vector size --------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/ImageBufferDescriptor.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/ImageBufferExtendInfo.h>
 #include <android/binder_parcel.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstdint>
@@ -17,13 +18,15 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT AssetInfo {
-  std::string text1;
-  std::string text2;
-  ClientDescriptor client;
-  int32_t value1 = 0;
-  std::vector<ImageBufferDescriptor> bufferDescriptors;
-  std::vector<ImageBufferExtendInfo> bufferExtendInfos;
-  std::string text3;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(AssetInfo,
+                       (std::string, text1),
+                       (std::string, text2),
+                       (ClientDescriptor, client),
+                       (int32_t, value1),
+                       (std::vector<ImageBufferDescriptor>, bufferDescriptors),
+                       (std::vector<ImageBufferExtendInfo>, bufferExtendInfos),
+                       (std::string, text3))
 
   static const char* descriptor;
 

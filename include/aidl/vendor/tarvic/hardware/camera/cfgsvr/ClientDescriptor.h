@@ -2,6 +2,7 @@
 #pragma once
 
 #include <android/binder_parcel.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstdint>
@@ -10,8 +11,10 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT ClientDescriptor {
-  int32_t value1 = 0;
-  int32_t value2 = 0;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(ClientDescriptor,
+                       (int32_t, value1),
+                       (int32_t, value2))
 
   static const char* descriptor;
 

@@ -6,6 +6,7 @@
 #include <aidl/android/hardware/common/NativeHandle.h>
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstddef>
@@ -15,9 +16,11 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT ImageBufferDescriptor {
-  ::aidl::android::hardware::common::NativeHandle handle;
-  int32_t value1 = 0;
-  int32_t value2 = 0;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(ImageBufferDescriptor,
+                       (::aidl::android::hardware::common::NativeHandle, handle),
+                       (int32_t, value1),
+                       (int32_t, value2))
 
   static const char* descriptor;
 

@@ -3,6 +3,7 @@
 
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstddef>
@@ -12,11 +13,13 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT ImageBufferExtendInfo {
-  int32_t value1 = 0;
-  int32_t value2 = 0;
-  int32_t value3 = 0;
-  int32_t value4 = 0;
-  int64_t value5 = 0;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(ImageBufferExtendInfo,
+                       (int32_t, value1),
+                       (int32_t, value2),
+                       (int32_t, value3),
+                       (int32_t, value4),
+                       (int64_t, value5))
 
   static const char* descriptor;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <android/binder_parcel.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstdint>
@@ -10,14 +11,16 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT ImageBufferInfo {
-  int32_t value1 = 0;
-  int32_t value2 = 0;
-  int32_t value3 = 0;
-  int32_t value4 = 0;
-  int32_t value5 = 0;
-  int32_t value6 = 0;
-  int64_t value7 = 0;
-  int64_t value8 = 0;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(ImageBufferInfo,
+                       (int32_t, value1),
+                       (int32_t, value2),
+                       (int32_t, value3),
+                       (int32_t, value4),
+                       (int32_t, value5),
+                       (int32_t, value6),
+                       (int64_t, value7),
+                       (int64_t, value8))
 
   static const char* descriptor;
 

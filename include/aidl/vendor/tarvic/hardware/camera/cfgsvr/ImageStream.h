@@ -6,6 +6,7 @@
 #include <aidl/android/hardware/common/NativeHandle.h>
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstddef>
@@ -15,10 +16,12 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT ImageStream {
-  int32_t value1 = 0;
-  int32_t value2 = 0;
-  int64_t value3 = 0;
-  ::aidl::android::hardware::common::NativeHandle handle;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(ImageStream,
+                       (int32_t, value1),
+                       (int32_t, value2),
+                       (int64_t, value3),
+                       (::aidl::android::hardware::common::NativeHandle, handle))
 
   static const char* descriptor;
 

@@ -3,6 +3,7 @@
 
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstddef>
@@ -12,8 +13,10 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT StringKeyValue {
-  std::string key;
-  std::string value;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(StringKeyValue,
+                       (std::string, key),
+                       (std::string, value))
 
   static const char* descriptor;
 

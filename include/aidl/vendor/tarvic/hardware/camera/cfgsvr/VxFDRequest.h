@@ -5,6 +5,7 @@
 
 #include <aidl/android/hardware/common/NativeHandle.h>
 #include <android/binder_parcel.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstdint>
@@ -13,9 +14,11 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT VxFDRequest {
-  int32_t value1 = 0;
-  ::aidl::android::hardware::common::NativeHandle handle;
-  std::string text1;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(VxFDRequest,
+                       (int32_t, value1),
+                       (::aidl::android::hardware::common::NativeHandle, handle),
+                       (std::string, text1))
 
   static const char* descriptor;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <android/binder_parcel.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstdint>
@@ -10,10 +11,12 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT VxLivePhotoGetTag {
-  std::string text1;
-  int64_t value1 = 0;
-  int64_t value2 = 0;
-  int64_t value3 = 0;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(VxLivePhotoGetTag,
+                       (std::string, text1),
+                       (int64_t, value1),
+                       (int64_t, value2),
+                       (int64_t, value3))
 
   static const char* descriptor;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <android/binder_parcel.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstdint>
@@ -10,9 +11,11 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT VxLivePhotoGetTagResult {
-  int32_t value1 = 0;
-  std::string text1;
-  std::string text2;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(VxLivePhotoGetTagResult,
+                       (int32_t, value1),
+                       (std::string, text1),
+                       (std::string, text2))
 
   static const char* descriptor;
 

@@ -5,6 +5,7 @@
 
 #include <aidl/android/hardware/common/NativeHandle.h>
 #include <android/binder_parcel.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstdint>
@@ -13,8 +14,10 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT VxLivePhotoRequest {
-  ::aidl::android::hardware::common::NativeHandle handle;
-  int32_t value1 = 0;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(VxLivePhotoRequest,
+                       (::aidl::android::hardware::common::NativeHandle, handle),
+                       (int32_t, value1))
 
   static const char* descriptor;
 

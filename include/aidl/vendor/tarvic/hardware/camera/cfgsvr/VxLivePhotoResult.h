@@ -4,6 +4,7 @@
 
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/ImageBufferInfo.h>
 #include <android/binder_parcel.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstdint>
@@ -12,14 +13,16 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT VxLivePhotoResult {
-  ImageBufferInfo bufferInfo;
-  int64_t value1 = 0;
-  int64_t value2 = 0;
-  int32_t value3 = 0;
-  int32_t value4 = 0;
-  int32_t value5 = 0;
-  int32_t value6 = 0;
-  int32_t value7 = 0;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(VxLivePhotoResult,
+                       (ImageBufferInfo, bufferInfo),
+                       (int64_t, value1),
+                       (int64_t, value2),
+                       (int32_t, value3),
+                       (int32_t, value4),
+                       (int32_t, value5),
+                       (int32_t, value6),
+                       (int32_t, value7))
 
   static const char* descriptor;
 

@@ -8,6 +8,7 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/ImageBufferExtendInfo.h>
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstddef>
@@ -18,14 +19,16 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT VxPostProcResult {
-  std::vector<ImageBufferDescriptor> bufferDescriptors;
-  std::vector<int32_t> valueList;
-  int32_t value1 = 0;
-  std::string text1;
-  int32_t value2 = 0;
-  int32_t value3 = 0;
-  std::vector<ImageBufferExtendInfo> bufferExtendInfos;
-  std::string text2;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(VxPostProcResult,
+                       (std::vector<ImageBufferDescriptor>, bufferDescriptors),
+                       (std::vector<int32_t>, valueList),
+                       (int32_t, value1),
+                       (std::string, text1),
+                       (int32_t, value2),
+                       (int32_t, value3),
+                       (std::vector<ImageBufferExtendInfo>, bufferExtendInfos),
+                       (std::string, text2))
 
   static const char* descriptor;
 

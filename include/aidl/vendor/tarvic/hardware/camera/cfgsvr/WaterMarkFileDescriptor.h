@@ -6,6 +6,7 @@
 #include <aidl/android/hardware/common/NativeHandle.h>
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>
+#include <cfgsvr/RecordFields.h>
 #include <cfgsvr/Visibility.h>
 
 #include <cstddef>
@@ -15,8 +16,10 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr {
 
 struct CFGSVR_EXPORT WaterMarkFileDescriptor {
-  std::string text1;
-  ::aidl::android::hardware::common::NativeHandle handle;
+  // The fields, in wire order.
+  CFGSVR_RECORD_FIELDS(WaterMarkFileDescriptor,
+                       (std::string, text1),
+                       (::aidl::android::hardware::common::NativeHandle, handle))
 
   static const char* descriptor;
 

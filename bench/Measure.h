@@ -1,0 +1,135 @@
+// What every row of the benchmark measures alike: per-call latencies from which the median
+// and the 99th percentile come, round trips per second on several threads, and the heap
+// allocations the process makes meanwhile.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cfgsvr_bench {
+
+// Calls of operator new in this process so far, on every thread (Allocations.cpp replaces
+// the global allocation functions of the benchmark binary).
+uint64_t allocationCount();
+
+inline uint64_t nowNs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Counter names that the summary table knows.
+inline constexpr const char* kP50 = "p50_us";
+inline constexpr const char* kP99 = "p99_us";
+inline constexpr const char* kAllocs = "allocs_per_call";
+inline constexpr const char* kServerAllocs = "server_allocs_per_call";
+inline constexpr const char* kRate = "round_trips_per_s";
+inline constexpr const char* kRequestBytes = "request_B";
+inline constexpr const char* kReplyBytes = "reply_B";
+inline constexpr const char* kRecordBytes = "bytes_per_record";
+inline constexpr const char* kDescriptors = "descriptors";
+inline constexpr const char* kNsPerItem = "ns_per_item";
+inline constexpr const char* kRssKiB = "rss_KiB";
+inline constexpr const char* kCpuUs = "client_cpu_us";
+
+// CPU time of the calling thread, which unlike the wall clock leaves out waiting.
+inline uint64_t threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Sets p50, p99 (microseconds) and allocations per call from one sample per iteration.
+void setLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs,
+                        uint64_t allocations);
+
+// The same for the limit measured beside a call (kLimitPrefix).
+void setLimitLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs);
+
+// Times call once per iteration, each on its own; the samples are reserved up front so the
+// loop itself allocates nothing.
+template <typename Call>
+void latencyLoop(benchmark::State& state, Call&& call) {
+  std::vector<uint64_t> samples;
+  samples.reserve(static_cast<size_t>(state.max_iterations));
+  const uint64_t allocationsBefore = allocationCount();
+  for (auto _ : state) {
+    const uint64_t start = nowNs();
+    call();
+    samples.push_back(nowNs() - start);
+  }
+  setLatencyCounters(state, &samples, allocationCount() - allocationsBefore);
+}
+
+// The prefix of counters that belong to the limit row measured beside a call row: the
+// summary shows them as a row of their own, "limit/..." for "remote/...".
+inline constexpr const char* kLimitPrefix = "limit:";
+
+// Times a call and its limit in turn, once each per iteration, so that both see the
+// machine at the same moments: load that comes and goes (other processes, frequency and
+// idle states) weighs on both alike. The limit allocates nothing, so the allocations
+// counted are the call's.
+template <typename Call, typename Limit>
+void pairedLatencyLoop(benchmark::State& state, Call&& call, Limit&& limit) {
+  std::vector<uint64_t> samples;
+  std::vector<uint64_t> limitSamples;
+  samples.reserve(static_cast<size_t>(state.max_iterations));
+  limitSamples.reserve(static_cast<size_t>(state.max_iterations));
+  uint64_t cpu = 0;
+  uint64_t limitCpu = 0;
+  const uint64_t allocationsBefore = allocationCount();
+  for (auto _ : state) {
+    const uint64_t cpuStart = threadCpuNs();
+    const uint64_t start = nowNs();
+    limit();
+    const uint64_t middle = nowNs();
+    const uint64_t cpuMiddle = threadCpuNs();
+    call();
+    const uint64_t end = nowNs();
+    const uint64_t cpuEnd = threadCpuNs();
+    samples.push_back(end - middle);
+    limitSamples.push_back(middle - start);
+    cpu += cpuEnd - cpuMiddle;
+    limitCpu += cpuMiddle - cpuStart;
+  }
+  setLatencyCounters(state, &samples, allocationCount() - allocationsBefore);
+  setLimitLatencyCounters(state, &limitSamples);
+  const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
+  state.counters[kCpuUs] = static_cast<double>(cpu) / calls / 1000.0;
+  state.counters[std::string(kLimitPrefix) + kCpuUs] = static_cast<double>(limitCpu) / calls / 1000.0;
+}
+
+// Runs call(thread) on threads threads at once, each as often as it can for seconds, and
+// gives the round trips per second of all of them together.
+double roundTripsPerSecond(int threads, double seconds, const std::function<void(int)>& call);
+
+// Sets the round trips per second of a throughput row (run with Iterations(1)).
+void setRateCounter(benchmark::State& state, double roundTripsPerSecond);
+
+// Round trips per second of call and of its limit, measured in turns of a quarter second,
+// four turns each, on threads threads.
+void pairedRates(benchmark::State& state, int threads, const std::function<void(int)>& call,
+                 const std::function<void(int)>& limit);
+
+}  // namespace cfgsvr_bench
+
+namespace cfgsvr_bench {
+
+// For calls too short to time one by one: the mean of the run, and allocations per call.
+template <typename Call>
+void countedLoop(benchmark::State& state, Call&& call) {
+  const uint64_t allocationsBefore = allocationCount();
+  for (auto _ : state) call();
+  const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
+  state.counters[kAllocs] = static_cast<double>(allocationCount() - allocationsBefore) / calls;
+}
+
+}  // namespace cfgsvr_bench

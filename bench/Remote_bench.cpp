@@ -1,0 +1,387 @@
+// Calls from this process to a server process, beside the raw ping-pongs of the same
+// bytes: latency, round trips per second on several client threads against a pool of 8,
+// allocations per call on both sides, and what a server holds per client and per remote
+// binder.
+#include <android/binder_host.h>
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Measure.h"
+#include "PingPong.h"
+#include "Remote.h"
+#include "Rows.h"
+#include "Services.h"
+
+extern char** environ;
+
+namespace cfgsvr_bench {
+
+namespace {
+
+const std::string kInstance = std::string(cfgsvr::IVxCamCfgSvr::descriptor) + "/bench";
+constexpr int32_t kWaitMs = 10000;
+constexpr uint32_t kServerThreads = 8;
+
+// Leaves once standard input reaches its end: the parent closed it or died.
+void exitWhenStdinCloses() {
+  std::thread([] {
+    char c;
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    std::_Exit(0);
+  }).detach();
+}
+
+// A child in one of this binary's modes, its standard input a pipe that this process holds
+// open for as long as the child is to live.
+class Child {
+ public:
+  explicit Child(const char* mode) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    char* self = const_cast<char*>(selfExecutable());
+    char* args[] = {self, const_cast<char*>(mode), nullptr};
+    if (::posix_spawn(&pid_, self, &actions, nullptr, args, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[0]);
+    stdin_ = pipeFds[1];
+  }
+  ~Child() {
+    ::close(stdin_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+};
+
+std::shared_ptr<cfgsvr::IVxCamCfgSvr> connect() {
+  ndk::SpAIBinder binder(ABinderHost_waitForService(kInstance.c_str(), kWaitMs));
+  return cfgsvr::IVxCamCfgSvr::fromBinder(binder);
+}
+
+// The server process of the run and this process's proxy of it, made on first use.
+struct Remote {
+  Child server{kServerSwitch};
+  std::shared_ptr<cfgsvr::IVxCamCfgSvr> proxy = connect();
+  std::shared_ptr<Listener> listener = ndk::SharedRefBase::make<Listener>();
+};
+Remote& remote() {
+  static Remote* r = [] {
+    // The server calls the listener from a thread of its own, outside any call of ours.
+    ABinderProcess_startThreadPool();
+    return new Remote;
+  }();
+  return *r;
+}
+
+int32_t serverAllocations() {
+  int32_t n = 0;
+  remote().proxy->initLivePhotoParameter(&n);
+  return n;
+}
+int32_t serverResidentKiB() {
+  int32_t kib = 0;
+  remote().proxy->FlushLivePhotoSession(&kib);
+  return kib;
+}
+
+// Latency of call beside the raw ping-pong of its bytes, with allocations on both sides;
+// the server's count has the cost of one query of it taken off.
+template <typename Call>
+void remoteLatency(benchmark::State& state, const WireSize& size, Call&& call) {
+  Remote& r = remote();
+  if (!r.proxy) {
+    state.SkipWithError("no server");
+    return;
+  }
+  EchoPeer peer(size.request(), size.reply(), 1);
+  const int fd = size.requestObjects > 0 ? ::memfd_create("cfgsvr-bench", MFD_CLOEXEC) : -1;
+  // Connections, threads and buffers are made before the timing starts.
+  call();
+  peer.roundTrip(0, fd);
+  const int32_t first = serverAllocations();
+  const int32_t queryCost = serverAllocations() - first;
+  const int32_t before = serverAllocations();
+  pairedLatencyLoop(state, call, [&] { peer.roundTrip(0, fd); });
+  const int32_t after = serverAllocations();
+  if (fd >= 0) ::close(fd);
+  const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
+  state.counters[kServerAllocs] = static_cast<double>(after - before - queryCost) / calls;
+  const std::string limit = kLimitPrefix;
+  state.counters[limit + kRequestBytes] = static_cast<double>(size.request());
+  state.counters[limit + kReplyBytes] = static_cast<double>(size.reply());
+  state.counters[limit + kDescriptors] = size.requestObjects;
+}
+
+void SendCommand(benchmark::State& state, WireSize size) {
+  int32_t result = 0;
+  remoteLatency(state, size, [&] { remote().proxy->sendCommand(1, 2, 3, &result); });
+}
+
+void SendStringCommand(benchmark::State& state, WireSize size) {
+  CallArguments args;
+  int32_t result = 0;
+  remoteLatency(state, size, [&] {
+    remote().proxy->sendStringCommand(args.text, args.text, args.text, &result);
+  });
+}
+
+void SendBlockParam(benchmark::State& state, WireSize size, int64_t count) {
+  std::vector<int32_t> values(static_cast<size_t>(count), 7);
+  int32_t result = 0;
+  remoteLatency(state, size, [&] { remote().proxy->sendBlockParam(1, 2, values, &result); });
+}
+
+void SendFileDescriptor(benchmark::State& state, WireSize size) {
+  CallArguments args;
+  int32_t result = 0;
+  remoteLatency(state, size, [&] {
+    remote().proxy->sendFileDescriptor("a", args.marks, "b", args.handle, &result);
+  });
+  state.counters[kDescriptors] = 1;
+}
+
+// The server times its own calls to our listener, from a thread of its own, in turns with
+// raw ping-pongs of the callback's bytes timed here.
+void ListenerCallback(benchmark::State& state, WireSize size) {
+  Remote& r = remote();
+  if (!r.proxy) {
+    state.SkipWithError("no server");
+    return;
+  }
+  EchoPeer peer(size.request(), size.reply(), 1);
+  r.proxy->unregisterListener(nullptr);
+  r.proxy->registerListener(r.listener, 0);
+  r.proxy->preLaunch(1000);  // warm
+  r.proxy->preLaunch(0);
+  constexpr int kTurns = 20;
+  constexpr int32_t kCallbacks = 1000;
+  std::vector<uint64_t> limitSamples;
+  limitSamples.reserve(kTurns * kCallbacks);
+  for (auto _ : state) {
+    const uint64_t start = nowNs();
+    for (int turn = 0; turn < kTurns; ++turn) {
+      for (int32_t i = 0; i < kCallbacks; ++i) {
+        const uint64_t t = nowNs();
+        peer.roundTrip(0);
+        limitSamples.push_back(nowNs() - t);
+      }
+      r.proxy->preLaunch(kCallbacks);
+    }
+    state.SetIterationTime(static_cast<double>(nowNs() - start) / 1e9);
+  }
+  int32_t p50 = 0;
+  int32_t p99 = 0;
+  r.proxy->checkIdentifyCode(&p50);
+  r.proxy->ProcessLivePhotoRequest(cfgsvr::VxLivePhotoRequest(), &p99);
+  r.proxy->unregisterListener(nullptr);
+  state.counters[kP50] = p50 / 1000.0;
+  state.counters[kP99] = p99 / 1000.0;
+  setLimitLatencyCounters(state, &limitSamples);
+  const std::string limit = kLimitPrefix;
+  state.counters[limit + kRequestBytes] = static_cast<double>(size.request());
+  state.counters[limit + kReplyBytes] = static_cast<double>(size.reply());
+}
+
+// sendCommand on threads client threads, sharing one proxy, against a pool of 8; beside it
+// the raw ping-pong on as many socketpairs.
+void RoundTrips(benchmark::State& state, WireSize size, int threads) {
+  Remote& r = remote();
+  if (!r.proxy) {
+    state.SkipWithError("no server");
+    return;
+  }
+  EchoPeer peer(size.request(), size.reply(), threads);
+  const auto call = [&](int) {
+    int32_t out = 0;
+    r.proxy->sendCommand(1, 2, 3, &out);
+  };
+  const auto limit = [&](int i) { peer.roundTrip(i); };
+  roundTripsPerSecond(threads, 0.1, call);  // every thread's connection made
+  roundTripsPerSecond(threads, 0.1, limit);
+  pairedRates(state, threads, call, limit);
+}
+
+// Resident memory that the server gains for each client process that holds a session.
+void MemoryPerClient(benchmark::State& state) {
+  constexpr int kClients = 16;
+  Remote& r = remote();
+  if (!r.proxy) {
+    state.SkipWithError("no server");
+    return;
+  }
+  double perClient = 0;
+  for (auto _ : state) {
+    const int32_t before = serverResidentKiB();
+    std::vector<std::unique_ptr<Child>> clients;
+    for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Child>(kIdleClientSwitch));
+    // Each idle client makes one call once it is up; wait until the server saw them all.
+    int32_t after = before;
+    for (int tries = 0; tries < 100; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      after = serverResidentKiB();
+    }
+    perClient = static_cast<double>(after - before) / kClients;
+    state.SetIterationTime(1);
+  }
+  state.counters[kRssKiB] = perClient;
+}
+
+// Resident memory that the server gains per 1000 remote binders (listeners of this
+// process) that it holds.
+void MemoryPerThousandBinders(benchmark::State& state) {
+  constexpr int kBinders = 4000;
+  Remote& r = remote();
+  if (!r.proxy) {
+    state.SkipWithError("no server");
+    return;
+  }
+  double perThousand = 0;
+  for (auto _ : state) {
+    r.proxy->unregisterListener(nullptr);
+    std::vector<std::shared_ptr<Listener>> listeners;
+    for (int i = 0; i < kBinders; ++i) listeners.push_back(ndk::SharedRefBase::make<Listener>());
+    const int32_t before = serverResidentKiB();
+    for (const auto& l : listeners) r.proxy->registerListener(l, 0);
+    const int32_t after = serverResidentKiB();
+    r.proxy->unregisterListener(nullptr);
+    perThousand = static_cast<double>(after - before) * 1000.0 / kBinders;
+    state.SetIterationTime(1);
+  }
+  state.counters[kRssKiB] = perThousand;
+}
+
+std::string gServiceDirectory;
+
+}  // namespace
+
+void useOwnServiceDirectory() {
+  char dir[] = "/tmp/cfgsvr-bench-XXXXXX";  // mkdtemp makes it 0700
+  if (::mkdtemp(dir) == nullptr) std::abort();
+  gServiceDirectory = dir;
+  ::setenv("BINDER_SERVICE_DIR", dir, 1);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(gServiceDirectory, ignored);
+  });
+}
+
+int runServer() {
+  exitWhenStdinCloses();
+  ABinderProcess_setThreadPoolMaxThreadCount(kServerThreads);
+  auto server = ndk::SharedRefBase::make<Server>();
+  if (AServiceManager_addService(server->asBinder().get(), kInstance.c_str()) != EX_NONE) {
+    std::fprintf(stderr, "cfgsvr_bench server: cannot publish %s\n", kInstance.c_str());
+    return 1;
+  }
+  ABinderProcess_joinThreadPool();
+  return 0;
+}
+
+int runIdleClient() {
+  exitWhenStdinCloses();
+  auto proxy = connect();
+  int32_t result = 0;
+  if (proxy) proxy->sendCommand(1, 2, 3, &result);
+  for (;;) ::pause();
+}
+
+int runSteadyCalls(const char* row, int calls) {
+  Remote& r = remote();
+  if (!r.proxy) return 1;
+  CallArguments args;
+  std::vector<int32_t> block(65536, 7);
+  int32_t result = 0;
+  auto call = [&] {
+    if (std::strcmp(row, "sendFileDescriptor") == 0) {
+      r.proxy->sendFileDescriptor("a", args.marks, "b", args.handle, &result);
+    } else if (std::strcmp(row, "sendBlockParam/65536") == 0) {
+      r.proxy->sendBlockParam(1, 2, block, &result);
+    } else {
+      r.proxy->sendCommand(1, 2, 3, &result);
+    }
+  };
+  for (int i = 0; i < 100; ++i) call();  // connections, threads and buffers made
+  for (int i = 0; i < calls; ++i) call();
+  return 0;
+}
+
+int runRoundTrips(int threads, double seconds, const WireSize& size) {
+  Remote& r = remote();
+  if (!r.proxy) return 1;
+  EchoPeer peer(size.request(), size.reply(), threads);
+  const auto call = [&](int) {
+    int32_t out = 0;
+    r.proxy->sendCommand(1, 2, 3, &out);
+  };
+  const auto limit = [&](int i) { peer.roundTrip(i); };
+  roundTripsPerSecond(threads, 0.1, call);
+  roundTripsPerSecond(threads, 0.1, limit);
+  for (int turn = 0; turn < 4; ++turn) {
+    const double raw = roundTripsPerSecond(threads, seconds, limit);
+    const double calls = roundTripsPerSecond(threads, seconds, call);
+    std::printf("threads %d: raw %.0f/s, calls %.0f/s, ratio %.2f\n", threads, raw, calls,
+                calls / raw);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+void registerRemoteRows(const std::vector<WireSize>& sizes) {
+  auto sizeOf = [&](const std::string& row) {
+    for (const WireSize& s : sizes) {
+      if (s.row == row) return s;
+    }
+    std::abort();
+  };
+  auto latencyRow = [](const std::string& name, auto&& fn, auto... args) {
+    benchmark::RegisterBenchmark(("remote/" + name).c_str(), fn, args...)
+        ->MinTime(1.0)
+        ->UseRealTime();
+  };
+  latencyRow("sendCommand", SendCommand, sizeOf("sendCommand"));
+  latencyRow("sendStringCommand", SendStringCommand, sizeOf("sendStringCommand"));
+  for (int64_t n : {16, 4096, 65536}) {
+    const std::string row = "sendBlockParam/" + std::to_string(n);
+    latencyRow(row, SendBlockParam, sizeOf(row), n);
+  }
+  latencyRow("sendFileDescriptor", SendFileDescriptor, sizeOf("sendFileDescriptor"));
+  benchmark::RegisterBenchmark("remote/listenerCallback", ListenerCallback,
+                               sizeOf("listenerCallback"))
+      ->Iterations(1)
+      ->UseManualTime();
+  for (int threads : {1, 4, 8}) {
+    benchmark::RegisterBenchmark(("remote/threads:" + std::to_string(threads)).c_str(),
+                                 RoundTrips, sizeOf("sendCommand"), threads)
+        ->Iterations(1)
+        ->UseManualTime();
+  }
+  benchmark::RegisterBenchmark("memory/perClient", MemoryPerClient)->Iterations(1)->UseManualTime();
+  benchmark::RegisterBenchmark("memory/per1000Binders", MemoryPerThousandBinders)
+      ->Iterations(1)
+      ->UseManualTime();
+}
+
+}  // namespace cfgsvr_bench

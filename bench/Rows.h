@@ -1,0 +1,18 @@
+// The groups of rows of the benchmark, registered in the order the summary lists them.
+#pragma once
+
+#include <vector>
+
+#include "WireSizes.h"
+
+namespace cfgsvr_bench {
+
+// Calls from this process to a server process started for the run, each beside its limit:
+// the raw ping-pong of the same bytes, timed in turns with it.
+void registerRemoteRows(const std::vector<WireSize>& sizes);
+// Calls through proxy and stub inside this process, beside a plain virtual call.
+void registerInProcessRows();
+// Encode plus decode of the largest records, beside a hand-written loop.
+void registerRecordRows();
+
+}  // namespace cfgsvr_bench
