@@ -99,9 +99,12 @@ void RemoteBinder::onLastStrongRef() {
 
 binder_status_t RemoteBinder::linkToDeath(const std::shared_ptr<DeathRecipientState>& recipient,
                                           void* cookie) {
-  std::lock_guard<std::mutex> lock(linksMutex_);
-  if (dead_ || session_->dead()) return STATUS_DEAD_OBJECT;
-  links_.push_back(Link{recipient, cookie});
+  {
+    std::lock_guard<std::mutex> lock(linksMutex_);
+    if (dead_ || session_->dead()) return STATUS_DEAD_OBJECT;
+    links_.push_back(Link{recipient, cookie});
+  }
+  session_->watchForDeath();
   return STATUS_OK;
 }
 
@@ -207,6 +210,15 @@ void Session::offerServedConnections(uint32_t count) {
     }
     startDetachedThread([self, connection] { self->serve(connection); });
   }
+}
+
+void Session::watchForDeath() {
+  if (!dialer_ || watched_.exchange(true)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!served_.empty()) return;  // the pool's threads read already
+  }
+  offerServedConnections(1);
 }
 
 binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {

@@ -118,6 +118,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void serve(const std::shared_ptr<Connection>& connection);
   // Dials count more connections served by threads of this process (dialer only).
   void offerServedConnections(uint32_t count);
+  // Makes sure that a thread of this process reads one of the session's connections, so
+  // that the peer's death is seen when it happens rather than at the next call: for a
+  // client without a thread pool that links a death recipient.
+  void watchForDeath();
 
   // A call to the peer's object; on success *reply holds the peer's reply.
   binder_status_t transact(RemoteBinder* target, transaction_code_t code, AParcel* request,
@@ -164,6 +168,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const uint32_t maxCallers_;
   std::atomic<bool> dead_{false};
   std::atomic<bool> hasPendingReleases_{false};
+  std::atomic<bool> watched_{false};
 
   std::mutex mutex_;
   std::condition_variable idleChanged_;

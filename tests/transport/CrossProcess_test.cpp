@@ -550,6 +550,18 @@ TEST_F(ACrossProcessCall, EndsWithDeadObjectWhenTheServerDiesMidCallAndTellsReci
   AIBinder_DeathRecipient_delete(recipient);
 }
 
+TEST_F(ACrossProcessCall, TellsRecipientsOfAServerThatDiesWhileNobodyCallsIt) {
+  DeathCount count;
+  AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(
+      [](void* cookie) { ++static_cast<DeathCount*>(cookie)->died; });
+  ASSERT_EQ(AIBinder_linkToDeath(binder_.get(), recipient, &count), STATUS_OK);
+  server_.kill();
+  // No call in flight and perhaps no thread pool: the death is still seen when it happens.
+  EXPECT_TRUE(eventually([&] { return count.died.load() == 1; }));
+  EXPECT_FALSE(AIBinder_isAlive(binder_.get()));
+  AIBinder_DeathRecipient_delete(recipient);
+}
+
 TEST_F(ACrossProcessCall, KeepsServingOthersWhenAClientDiesMidCallAndDropsItsListeners) {
   int32_t baseline = 0;
   ASSERT_TRUE(proxy_->initLivePhotoParameter(&baseline).isOk());
