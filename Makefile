@@ -46,9 +46,13 @@ test-valgrind: build-release
 
 test: test-release test-asan test-tsan test-valgrind
 
-# Every libFuzzer target, FUZZ_SECONDS each, failing on any finding.
-fuzz: build-fuzz
-	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers.sh
+# Every libFuzzer target, FUZZ_SECONDS each, failing on any finding. Only the fuzzers are
+# built in build/fuzz, not the programs.
+FUZZ_TARGETS = stub_transaction record_read proxy_reply transport_message transport_session \
+               transport_client
+fuzz: build/fuzz/build.ninja
+	cmake --build build/fuzz --target $(FUZZ_TARGETS:%=%_fuzzer)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers.sh $(FUZZ_TARGETS)
 
 bench: build-release
 	build/release/bench/cfgsvr_bench
