@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace aidl::android::hardware::common {
@@ -103,6 +104,8 @@ binder_status_t NativeHandle::writeToParcel(AParcel* parcel) const {
   return AParcel_setDataPosition(parcel, end);
 }
 
+// The reader keeps the position itself (a descriptor object is 8 bytes, an int32 array
+// 4 + 4n, docs/parcel-format.md) rather than asking the runtime before every part.
 binder_status_t NativeHandle::readFromParcel(const AParcel* parcel) {
   const int32_t start = AParcel_getDataPosition(parcel);
   int32_t size = 0;
@@ -111,45 +114,64 @@ binder_status_t NativeHandle::readFromParcel(const AParcel* parcel) {
   }
   if (size < 4) return failedAt(STATUS_BAD_VALUE, nullptr);
   if (start > kInt32Max - size) return failedAt(STATUS_BAD_VALUE, nullptr);
-  auto inside = [&] { return AParcel_getDataPosition(parcel) - start < size; };
+  const int32_t end = start + size;
+  int32_t at = start + 4;
 
-  // Everything is read into a local handle, so a failure leaves this one as it was. Each
-  // descriptor is owned the moment it is read: an early return closes it, from the last
-  // to the first like any handle's, or a peer could fill our descriptor table.
-  NativeHandle received;
-  std::vector<ndk::ScopedFileDescriptor>& newFds = received.fds;
-  std::vector<int32_t>& newInts = received.ints;
-  const bool readFds = inside();
+  // An empty handle (what every freshly made record holds) is read in place and emptied
+  // again on failure; any other is read into a local handle, so that a failure leaves it
+  // as it was. Each descriptor is owned the moment it is read: an early return closes it,
+  // from the last to the first like any handle's, or a peer could fill our descriptor
+  // table.
+  const bool inPlace = fds.empty() && ints.empty();
+  std::optional<NativeHandle> received;
+  if (!inPlace) received.emplace();
+  NativeHandle& into = inPlace ? *this : *received;
+  auto fail = [&](binder_status_t status, const char* part, int32_t index = -1) {
+    if (inPlace) {
+      closeFromTheBack(&fds);
+      ints.clear();
+    }
+    return failedAt(status, part, index);
+  };
+  std::vector<ndk::ScopedFileDescriptor>& newFds = into.fds;
+  std::vector<int32_t>& newInts = into.ints;
+  const bool readFds = at < end;
   if (readFds) {
     int32_t count = 0;
     if (binder_status_t s = AParcel_readInt32(parcel, &count); s != STATUS_OK) {
-      return failedAt(s, "fds");
+      return fail(s, "fds");
     }
-    if (count < 0) return failedAt(STATUS_BAD_VALUE, "fds");
+    at += 4;
+    if (count < 0) return fail(STATUS_BAD_VALUE, "fds");
     // Every descriptor object takes at least four bytes of data, so a count the rest of
     // the parcel cannot hold is refused before anything is allocated for it.
-    const int32_t remaining = AParcel_getDataSize(parcel) - AParcel_getDataPosition(parcel);
-    if (remaining < 0 || count > remaining / 4) return failedAt(STATUS_BAD_VALUE, "fds");
-    newFds.reserve(static_cast<size_t>(count));
+    const int32_t remaining = AParcel_getDataSize(parcel) - at;
+    if (remaining < 0 || count > remaining / 4) return fail(STATUS_BAD_VALUE, "fds");
+    if (count > 0) newFds.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
       int fd = -1;
       binder_status_t s = AParcel_readParcelFileDescriptor(parcel, &fd);
       newFds.emplace_back(fd);
-      if (s != STATUS_OK) return failedAt(s, "fds", i);
+      if (s != STATUS_OK) return fail(s, "fds", i);
       // A handle holds open descriptors only.
-      if (fd < 0) return failedAt(STATUS_UNEXPECTED_NULL, "fds", i);
+      if (fd < 0) return fail(STATUS_UNEXPECTED_NULL, "fds", i);
     }
+    at += 8 * count;
   }
-  const bool readInts = inside();
+  const bool readInts = at < end;
   if (readInts) {
     if (binder_status_t s = AParcel_readInt32Array(parcel, &newInts, intVectorAllocator);
         s != STATUS_OK) {
-      return failedAt(s, "ints");
+      return fail(s, "ints");
+    }
+    at += 4 + 4 * static_cast<int32_t>(newInts.size());
+  }
+  if (at != end) {
+    if (binder_status_t s = AParcel_setDataPosition(parcel, end); s != STATUS_OK) {
+      return fail(s, nullptr);
     }
   }
-  if (binder_status_t s = AParcel_setDataPosition(parcel, start + size); s != STATUS_OK) {
-    return failedAt(s, nullptr);
-  }
+  if (inPlace) return STATUS_OK;
 
   // Fields the declared size does not reach keep their values, as in every record.
   if (readFds) {

@@ -19,17 +19,17 @@
 namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal {
 
 template <typename R, auto... M>
-binder_status_t writeFields(const R& record, AParcel* parcel, const FieldList<M...>& /*list*/) {
-  return writeRecord(parcel, record.*M...);
+binder_status_t writeFields(const R& record, AParcel* parcel, const FieldList<M...>& list) {
+  int32_t position = AParcel_getDataPosition(parcel);
+  return writeFieldsAt(record, parcel, &position, list);
 }
 
 // A failure is noted as this record's: a caller that reads the record on its own sees
 // "AssetInfo: client: STATUS_BAD_VALUE", and a record around it adds its own field.
 template <typename R, auto... M>
 binder_status_t readFields(R* record, const AParcel* parcel, const FieldList<M...>& list) {
-  const binder_status_t s = readNamedRecord(parcel, list.names, &(record->*M)...);
-  if (s == STATUS_OK) return STATUS_OK;
-  return decodeFailedInRecord(s, list.record);
+  int32_t position = AParcel_getDataPosition(parcel);
+  return readFieldsAt(record, parcel, &position, list);
 }
 
 template <typename R, auto... M>
@@ -51,9 +51,6 @@ R dupFields(const R& record, const FieldList<M...>& /*list*/) {
   static_cast<void>(((copy.*M = dupValue(record.*M)), ...));
   return copy;
 }
-
-template <typename R>
-constexpr auto kFields = R::fieldList();
 
 }  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal
 

@@ -217,6 +217,25 @@ TEST_F(ANativeHandle, RefusesHostileFramesKeepingItsContentsAndClosingWhatItTook
   }
 }
 
+// An empty handle, what every new record holds, is read in place: a refused frame must
+// leave it empty all the same.
+TEST_F(ANativeHandle, RefusesHostileFramesStayingEmptyAndClosingWhatItTook) {
+  for (const HostileFrame& frame : kRefused) {
+    SCOPED_TRACE(frame.why);
+    ndk::ScopedAParcel parcel(AParcel_create());
+    writeFrame(parcel.get(), frame, b());
+    AParcel_setDataPosition(parcel.get(), 0);
+
+    NativeHandle target;
+    EXPECT_EQ(target.readFromParcel(parcel.get()), frame.expected);
+    EXPECT_TRUE(target.fds.empty());
+    EXPECT_TRUE(target.ints.empty());
+
+    parcel.set(nullptr);
+    EXPECT_EQ(descriptorsOf(b()), 1) << "no descriptor taken from the parcel stays open";
+  }
+}
+
 TEST_F(ANativeHandle, ClosesItsDescriptorsFromTheLastToTheFirst) {
   std::vector<int> numbers;
   cfgsvr_test::SyslogRecorder log;

@@ -38,6 +38,31 @@ TEST(AnAssetInfo, SkipsTheThirdIntegerOfANewerClientAndContinuesAfterIt) {
   EXPECT_EQ("three", read.text3);
 }
 
+// The client declares 10 bytes: its value2 starts inside and is read whole, and the
+// record's own value1 starts at the client's declared end, two bytes into value2.
+TEST(AnAssetInfo, ContinuesAtTheDeclaredEndOfAClientWhoseLastFieldRunsPastIt) {
+  RawParcel parcel;
+  parcel
+      .framed([](RawParcel& p) {
+        p.text("one").text("two");
+        p.int32(1).sized(10, [](RawParcel& client) { client.int32(41).int32(42); });
+        AParcel_setDataPosition(p.get(), p.position() - 2);
+        p.int32(7);
+        noElements(p);
+        noElements(p);
+        p.text("three");
+      })
+      .int32(kAfter);
+
+  AssetInfo read;
+  ASSERT_EQ(STATUS_OK, read.readFromParcel(parcel.rewind()));
+  EXPECT_EQ(41, read.client.value1);
+  EXPECT_EQ(0x0007002a, read.client.value2);
+  EXPECT_EQ(7, read.value1);
+  EXPECT_EQ("three", read.text3);
+  EXPECT_EQ(kAfter, nextInt32(parcel.get()));
+}
+
 TEST(AnAssetInfo, LeavesItsVectorsAndLastTextEmptyWhenAnOlderPeerEndsAfterValue1) {
   RawParcel parcel;
   parcel

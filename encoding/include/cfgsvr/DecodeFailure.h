@@ -7,7 +7,7 @@
 // path is kept per thread in fixed storage, so noting a failure allocates nothing, and it
 // is turned into text only when someone asks for it.
 //
-// The codecs in the headers call the first five, so the library exports them; the rest
+// The codecs in the headers call the first six, so the library exports them; the rest
 // serve the records and interfaces inside the library.
 //
 // Who notes what: a reader of a single value (an integer, a text, an integer array, an
@@ -45,9 +45,11 @@ CFGSVR_EXPORT CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInVector(binder_
 // inside the handle when the platform's reader tells which.
 CFGSVR_EXPORT CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInHandle(binder_status_t status);
 // The path so far is that of record `record` (its type name, e.g. "AssetInfo"): what a
-// caller that reads the record on its own is shown.
-CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInRecord(binder_status_t status,
-                                                           const char* record);
+// caller that reads the record on its own is shown. RecordFraming.h reads a record with a
+// field list inline where it is a field of another, so a reader built outside the library
+// calls this too.
+CFGSVR_EXPORT CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInRecord(binder_status_t status,
+                                                                         const char* record);
 // The value that failed is argument `index` of a method (from 0, in declaration order,
 // outputs included).
 CFGSVR_DECODE_FAILURE binder_status_t decodeFailedInArgument(binder_status_t status, size_t index);
