@@ -2,13 +2,16 @@
 #   make demo    install what is missing, build, and run the example server and client
 #   make test    install what is missing, build and run every test
 #   make bench   the benchmarks, in a release build
+#   make fuzz    build the fuzz targets with clang and the sanitizers, run each FUZZ_SECONDS
 #   make install PREFIX=/some/where
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
 CFGSVR_WERROR ?= OFF
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all demo deps build test test-release test-asan test-tsan test-valgrind bench install clean
+.PHONY: all demo deps build test test-release test-asan test-tsan test-valgrind fuzz bench install \
+        clean
 
 all: build
 
@@ -42,6 +45,14 @@ test-valgrind: build-release
 	scripts/valgrind-check.sh $(wildcard build/release/tests/*/*_test)
 
 test: test-release test-asan test-tsan test-valgrind
+
+# Every libFuzzer target, FUZZ_SECONDS each, failing on any finding. Only the fuzzers are
+# built in build/fuzz, not the programs.
+FUZZ_TARGETS = stub_transaction record_read proxy_reply transport_message transport_session \
+               transport_client
+fuzz: build/fuzz/build.ninja
+	cmake --build build/fuzz --target $(FUZZ_TARGETS:%=%_fuzzer)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers.sh $(FUZZ_TARGETS)
 
 bench: build-release
 	build/release/bench/cfgsvr_bench

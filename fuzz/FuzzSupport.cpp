@@ -145,6 +145,13 @@ LeakCheck::Snapshot LeakCheck::take() {
   return s;
 }
 
+bool LeakCheck::unchanged() const {
+  const Snapshot after = take();
+  return after.openFds == before_.openFds && after.liveParcels == before_.liveParcels &&
+         after.liveBinders == before_.liveBinders && after.strongRefs == before_.strongRefs &&
+         after.memfdInode != 0 && after.memfdInode == before_.memfdInode;
+}
+
 void LeakCheck::verify(const char* target) const {
   const Snapshot after = take();
   if (after.openFds != before_.openFds) fail(target, "the number of open descriptors changed");

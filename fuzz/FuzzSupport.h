@@ -63,6 +63,8 @@ class LeakCheck {
   LeakCheck();
   // Aborts when anything differs from what the constructor saw.
   void verify(const char* target) const;
+  // Whether everything is as the constructor saw it, for a wait on other threads.
+  bool unchanged() const;
 
  private:
   struct Snapshot {

@@ -52,7 +52,8 @@ bool encodeInstance(const char* instance, std::string* file) {
     start = slash + 1;
   }
   file->clear();
-  for (unsigned char c : name) {
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '@' || c == ':' || c == '+') {
       file->push_back(static_cast<char>(c));
     } else {
@@ -157,6 +158,12 @@ AIBinder* ownService(const char* instance) {
   return it == published().end() ? nullptr : StrongRef::share(it->second->root.get()).release();
 }
 
+void serveOnNewThread(UniqueFd fd, AIBinder* root) {
+  auto connection = std::make_shared<Connection>(std::move(fd));
+  auto held = std::make_shared<StrongRef>(StrongRef::share(root));
+  startDetachedThread([connection, held] { serveAccepted(connection, held->get()); });
+}
+
 void acceptLoop(std::shared_ptr<Published> service) {
   while (true) {
     int fd = ::accept4(service->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -170,11 +177,7 @@ void acceptLoop(std::shared_ptr<Published> service) {
       }
       return;  // the listener was shut down
     }
-    auto connection = std::make_shared<Connection>(UniqueFd(fd));
-    StrongRef root = StrongRef::share(service->root.get());
-    startDetachedThread([connection, root = std::make_shared<StrongRef>(std::move(root))] {
-      serveAccepted(connection, root->get());
-    });
+    serveOnNewThread(UniqueFd(fd), service->root.get());
   }
 }
 
@@ -206,6 +209,19 @@ AIBinder* connectService(const std::string& socketPath) {
     }
     parcel.setPosition(kHelloReplyRootOffset);
     if (parcel.readBinder(&root) != STATUS_OK) root = nullptr;
+  }
+  if (root == nullptr) {
+    // No server of ours answers so. Keeping the connection would keep it and a session
+    // that nothing uses, one more for every lookup. A session in use stays; this
+    // connection leaves it in order.
+    if (created) {
+      session->die("hello reply without a root");
+    } else {
+      MessageHeader close;
+      close.kind = MessageKind::kCloseConnection;
+      connection->send(close, nullptr, nullptr, nullptr);
+    }
+    return nullptr;
   }
   if (!session->addCallerConnection(connection)) {
     // The session has its connections already; this one goes, in order.
@@ -316,6 +332,14 @@ BINDER_API AIBinder* AServiceManager_getService(const char* instance) {
 
 BINDER_API AIBinder* ABinderHost_waitForService(const char* instance, int32_t timeoutMs) {
   return waitForService(instance, timeoutMs);
+}
+
+BINDER_API binder_status_t ABinderHost_serveConnection(int fd, AIBinder* root) {
+  UniqueFd owned(fd);
+  if (root == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (!owned.valid()) return STATUS_BAD_VALUE;
+  serveOnNewThread(std::move(owned), root);
+  return STATUS_OK;
 }
 
 BINDER_API const char* ABinderHost_serviceDirectory(void) { return directory().path.c_str(); }

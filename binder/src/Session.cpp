@@ -556,7 +556,13 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
     }
   }
   target.reset();
-  if ((header.flags & FLAG_ONEWAY) != 0) return STATUS_OK;
+  if ((header.flags & FLAG_ONEWAY) != 0) {
+    // What the call let go of owes the peer releases; no reply will carry them, so they
+    // go now, on this connection, or a peer making only one-way calls would pile them up
+    // here without bound. A peer that reads none of them stalls only this thread.
+    if (!hasPendingReleases_.load(std::memory_order_relaxed)) return STATUS_OK;
+    return flushPendingReleases(connection);
+  }
   MessageHeader answer;
   answer.kind = MessageKind::kReply;
   answer.code = static_cast<uint32_t>(status);
@@ -766,6 +772,15 @@ void serveAccepted(const std::shared_ptr<Connection>& connection, AIBinder* root
   if (session == nullptr) {
     logLine("refused a connection from pid %d: it named another process's session",
             static_cast<int>(connection->peer().pid));
+    return;
+  }
+  if (role == HelloRole::kServes && created) {
+    // A connection to call the peer on joins the session that the peer's own calls made.
+    // Alone it would make a session that nothing reads, so nothing would notice the peer
+    // go, and the connection would stay open for ever.
+    logLine("refused a connection from pid %d: offered to be called on outside a session",
+            static_cast<int>(connection->peer().pid));
+    session->die("no session", true);
     return;
   }
   AParcel answer;

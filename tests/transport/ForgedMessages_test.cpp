@@ -39,6 +39,18 @@ const Forgery kForgeries[] = {
        return RawBytes().header(h);
      }},
     {"a first message that is no hello", false, 0, [](uint64_t) { return transactionTo(1); }},
+    // Was held for ever: the server took the connection to call the peer on and made a
+    // session for it that nothing read, so it never saw the peer go.
+    {"a hello that offers a connection to be called on and makes no call", false, 0,
+     [](uint64_t) {
+       RawHeader h;
+       h.kind = kRawHello;
+       h.dataSize = 28;
+       RawBytes b;
+       b.header(h).u32(1).u32(2).u32(0);  // version 1, role: serves, no root
+       for (int i = 0; i < 4; ++i) b.u32(0x5EED0000u + static_cast<uint32_t>(i));
+       return b;
+     }},
     {"data over 1 MiB announced", true, 0,
      [](uint64_t root) {
        RawHeader h;

@@ -97,6 +97,21 @@ class RawPeer {
     return ::sendmsg(fd_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.bytes().size());
   }
 
+  // Sends bytes in as many writes as the socket takes, giving up when it takes nothing
+  // for timeoutMs: for a peer that the server may stop reading.
+  bool sendWithin(const RawBytes& bytes, int timeoutMs) {
+    size_t sent = 0;
+    while (sent < bytes.bytes().size()) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, timeoutMs) != 1) return false;
+      const ssize_t n = ::send(fd_, bytes.bytes().data() + sent, bytes.bytes().size() - sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN) return false;
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
   // A valid hello that asks for the service's root; returns the root's handle from the
   // answer, 0 when there is none.
   uint64_t hello() {

@@ -58,6 +58,12 @@ size_t ABinderHost_liveSessionCount(void);
 // thread's next call.
 const char* ABinderHost_lastDecodeFailure(void);
 
+// Serves fd, a connected Unix stream socket, as if a service socket publishing root had
+// accepted it: the hello, then the peer's calls, on a thread of the runtime. Takes over fd
+// on every path. For fuzzers and tests that play the peer on the other end of a
+// socketpair. STATUS_UNEXPECTED_NULL for a null root, STATUS_BAD_VALUE for fd < 0.
+binder_status_t ABinderHost_serveConnection(int fd, AIBinder* root);
+
 // The largest request or reply a transaction carries, and the most descriptors.
 enum { ABINDERHOST_MAX_TRANSACTION_BYTES = 1024 * 1024, ABINDERHOST_MAX_TRANSACTION_FDS = 253 };
 
