@@ -11,12 +11,14 @@
 #include <random>
 #include <thread>
 
+#include "QuietListener.h"
 #include "RawPeer.h"
 #include "RobustnessFixture.h"
 
 namespace cfgsvr_robustness_test {
 namespace {
 
+using cfgsvr_transport_test::QuietListener;
 using cfgsvr_transport_test::RawBytes;
 using cfgsvr_transport_test::RawHeader;
 using cfgsvr_transport_test::RawPeer;
@@ -31,33 +33,12 @@ NativeHandle memoryHandle(int fds) {
 }
 
 // Takes every callback and lets go of what it received, descriptors included.
-class DroppingListener : public cfgsvr::BnVxCamCfgSvrListener {
+class DroppingListener : public QuietListener {
  public:
   std::atomic<int> calls{0};
-#define CFGSVR_OK(...)                      \
-  ndk::ScopedAStatus __VA_ARGS__ override { \
-    ++calls;                                \
-    return ndk::ScopedAStatus::ok();        \
-  }
-  CFGSVR_OK(onVxImageStreamCompleted(const std::vector<cfgsvr::ImageStream>&))
-  CFGSVR_OK(onVxMMPostProcCompleted(const std::vector<cfgsvr::VxPostProcResult>&))
-  CFGSVR_OK(onVxPostQlumeReportData(int32_t, const std::string&))
-  CFGSVR_OK(onVxPostProcCompleted(const cfgsvr::VxPostProcResult&))
-  CFGSVR_OK(onVxPostProcStatus(int32_t))
-  CFGSVR_OK(onVxPostCamData(int32_t, const std::string&))
-  CFGSVR_OK(onVxLivePhotoCompleted(const cfgsvr::VxLivePhotoResult&))
-  CFGSVR_OK(onVxLivePhotoInit(const cfgsvr::ImageBufferInfo&))
-  CFGSVR_OK(onVxLivePhotoAlgoTagResult(const cfgsvr::VxLivePhotoGetTagResult&))
-  CFGSVR_OK(onVxLivePhotoFlush(int32_t))
-  CFGSVR_OK(onVxWaterMarkAddResult(const std::string&, int32_t))
-  CFGSVR_OK(onRegisterSystemStatusCb(int32_t*))
-  CFGSVR_OK(onUnRegisterSystemStatusCb(int32_t*))
-  CFGSVR_OK(onGetSystemStatusCb(std::vector<cfgsvr::StringKeyValue>*))
-  CFGSVR_OK(onRegisterSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
-  CFGSVR_OK(onUnRegisterSpoolingCaptureTaskCb(int32_t*))
-  CFGSVR_OK(onStartSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
-  CFGSVR_OK(onUpdateSpoolingCaptureRunningStatusCb(int32_t))
-#undef CFGSVR_OK
+
+ protected:
+  void called() override { ++calls; }
 };
 
 // Requests carry descriptors to the server; every 50th call the server calls back with

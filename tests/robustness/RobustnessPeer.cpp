@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "Describe.h"
+#include "QuietListener.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ using ndk::ScopedAStatus;
 // Counts the callbacks; remembers the example server's running-status callbacks of this
 // process's own calls (their sums carry its id in the millions) until the call that
 // caused them has checked them.
-class CountingListener : public cfgsvr::BnVxCamCfgSvrListener {
+class CountingListener : public QuietListener {
  public:
   explicit CountingListener(int32_t id = -1) : id_(id) {}
 
@@ -87,24 +88,6 @@ class CountingListener : public cfgsvr::BnVxCamCfgSvrListener {
     return streams_;
   }
 
-#define CFGSVR_OK(...) \
-  ScopedAStatus __VA_ARGS__ override { return ScopedAStatus::ok(); }
-  CFGSVR_OK(onVxMMPostProcCompleted(const std::vector<cfgsvr::VxPostProcResult>&))
-  CFGSVR_OK(onVxPostQlumeReportData(int32_t, const std::string&))
-  CFGSVR_OK(onVxPostProcCompleted(const cfgsvr::VxPostProcResult&))
-  CFGSVR_OK(onVxPostProcStatus(int32_t))
-  CFGSVR_OK(onVxLivePhotoCompleted(const cfgsvr::VxLivePhotoResult&))
-  CFGSVR_OK(onVxLivePhotoInit(const cfgsvr::ImageBufferInfo&))
-  CFGSVR_OK(onVxLivePhotoAlgoTagResult(const cfgsvr::VxLivePhotoGetTagResult&))
-  CFGSVR_OK(onVxLivePhotoFlush(int32_t))
-  CFGSVR_OK(onVxWaterMarkAddResult(const std::string&, int32_t))
-  CFGSVR_OK(onRegisterSystemStatusCb(int32_t*))
-  CFGSVR_OK(onUnRegisterSystemStatusCb(int32_t*))
-  CFGSVR_OK(onGetSystemStatusCb(std::vector<cfgsvr::StringKeyValue>*))
-  CFGSVR_OK(onRegisterSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
-  CFGSVR_OK(onUnRegisterSpoolingCaptureTaskCb(int32_t*))
-  CFGSVR_OK(onStartSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
-#undef CFGSVR_OK
 
  private:
   ScopedAStatus counted() {

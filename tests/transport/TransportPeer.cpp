@@ -28,6 +28,7 @@
 
 #include "Describe.h"
 #include "PeerSamples.h"
+#include "QuietListener.h"
 
 namespace {
 
@@ -276,30 +277,6 @@ class TestServer : public cfgsvr::BnVxCamCfgSvr {
   std::shared_ptr<IRegistryBannerListener> banner_;                // guarded by mutex_
 };
 
-class QuietListener : public cfgsvr::BnVxCamCfgSvrListener {
- public:
-#define CFGSVR_OK(...) \
-  ScopedAStatus __VA_ARGS__ override { return ScopedAStatus::ok(); }
-  CFGSVR_OK(onVxImageStreamCompleted(const std::vector<cfgsvr::ImageStream>&))
-  CFGSVR_OK(onVxMMPostProcCompleted(const std::vector<cfgsvr::VxPostProcResult>&))
-  CFGSVR_OK(onVxPostQlumeReportData(int32_t, const std::string&))
-  CFGSVR_OK(onVxPostProcCompleted(const cfgsvr::VxPostProcResult&))
-  CFGSVR_OK(onVxPostProcStatus(int32_t))
-  CFGSVR_OK(onVxPostCamData(int32_t, const std::string&))
-  CFGSVR_OK(onVxLivePhotoCompleted(const cfgsvr::VxLivePhotoResult&))
-  CFGSVR_OK(onVxLivePhotoInit(const cfgsvr::ImageBufferInfo&))
-  CFGSVR_OK(onVxLivePhotoAlgoTagResult(const cfgsvr::VxLivePhotoGetTagResult&))
-  CFGSVR_OK(onVxLivePhotoFlush(int32_t))
-  CFGSVR_OK(onVxWaterMarkAddResult(const std::string&, int32_t))
-  CFGSVR_OK(onRegisterSystemStatusCb(int32_t*))
-  CFGSVR_OK(onUnRegisterSystemStatusCb(int32_t*))
-  CFGSVR_OK(onGetSystemStatusCb(std::vector<cfgsvr::StringKeyValue>*))
-  CFGSVR_OK(onRegisterSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
-  CFGSVR_OK(onUnRegisterSpoolingCaptureTaskCb(int32_t*))
-  CFGSVR_OK(onStartSpoolingCaptureTaskCb(const std::vector<cfgsvr::StringKeyValue>&, int32_t*))
-  CFGSVR_OK(onUpdateSpoolingCaptureRunningStatusCb(int32_t))
-#undef CFGSVR_OK
-};
 
 // The relay keeps one binder it is given and calls it as a camera server: a binder that
 // crossed from a third process through its client.
