@@ -51,32 +51,6 @@ int listener() {
   return fd;
 }
 
-// Drops what the client wrote, closing descriptors that came with it. False at its end.
-bool drain(int socket) {
-  uint8_t buffer[16 * 1024];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
-  while (true) {
-    iovec iov{buffer, sizeof(buffer)};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    const ssize_t n = ::recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n >= 0 && c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < count; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        ::close(fd);
-      }
-    }
-    if (n == 0) return false;
-    if (n < 0) return errno == EAGAIN || errno == EINTR;
-  }
-}
-
 // The fake server: every connection the client dials gets the whole input, then the end
 // of the stream; it stays open, read, until the client is done.
 void serve(const std::vector<cfgsvr_fuzz::Chunk>& chunks, const std::atomic<bool>& done) {
@@ -106,7 +80,7 @@ void serve(const std::vector<cfgsvr_fuzz::Chunk>& chunks, const std::atomic<bool
       Peer& p = peers[i];
       const short events = polls[i + 1].revents;
       if (!p.open) continue;
-      if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && !drain(p.fd)) p.open = false;
+      if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && !cfgsvr_fuzz::drain(p.fd)) p.open = false;
       if (p.writing && p.next == chunks.size()) {
         ::shutdown(p.fd, SHUT_WR);  // all of the answer is written
         p.writing = false;

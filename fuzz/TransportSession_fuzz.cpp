@@ -37,33 +37,6 @@ AIBinder* server() {
   return root;
 }
 
-// Drops what the server sent, closing any descriptor that came with it. False at the end
-// of the stream.
-bool drain(int socket) {
-  uint8_t buffer[16 * 1024];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
-  while (true) {
-    iovec iov{buffer, sizeof(buffer)};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    const ssize_t n = ::recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n >= 0 && c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < count; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        ::close(fd);
-      }
-    }
-    if (n == 0) return false;
-    if (n < 0) return errno == EAGAIN || errno == EINTR;
-  }
-}
-
 // Plays the peer of one session: writes the chunks while reading the answers, then
 // closes its end; returns once the server has closed its end.
 void runSession(const std::vector<cfgsvr_fuzz::Chunk>& chunks) {
@@ -90,7 +63,7 @@ void runSession(const std::vector<cfgsvr_fuzz::Chunk>& chunks) {
     if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
       fail(kTarget, "poll failed");
     }
-    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !drain(peer)) break;
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !cfgsvr_fuzz::drain(peer)) break;
     if (writing && (p.revents & POLLOUT) != 0) {
       const cfgsvr_fuzz::Chunk& c = chunks[next];
       const ssize_t n = cfgsvr_fuzz::sendChunk(peer, c, memfd, offset);
