@@ -58,6 +58,34 @@ inline void appendChunk(std::vector<uint8_t>* out, size_t fds, const uint8_t* by
   } while (size > 0);
 }
 
+// Attaches fds to msg as one SCM_RIGHTS control message kept in *control.
+inline void attachDescriptors(msghdr* msg, std::vector<char>* control,
+                              const std::vector<int>& fds) {
+  if (fds.empty()) return;
+  control->assign(CMSG_SPACE(sizeof(int) * fds.size()), 0);
+  msg->msg_control = control->data();
+  msg->msg_controllen = control->size();
+  cmsghdr* c = CMSG_FIRSTHDR(msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+  std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+}
+
+// Calls take(fd) for every descriptor that arrived with msg; take owns it from then on.
+template <typename Take>
+void takeDescriptors(msghdr* msg, Take take) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      take(fd);
+    }
+  }
+}
+
 // Sends one chunk on socket with chunk.fds duplicates of source attached; the duplicates
 // are closed here, the receiver gets its own. Returns the bytes sent, -1 with errno set
 // when nothing was (EAGAIN on a full non-blocking socket: try again later).
@@ -78,16 +106,7 @@ inline ssize_t sendChunk(int socket, const Chunk& chunk, int source, size_t offs
       fds.push_back(fd);
     }
     if (chunk.size == 0) iov = iovec{const_cast<uint8_t*>(&kZero), 1};
-    if (!fds.empty()) {
-      control.assign(CMSG_SPACE(sizeof(int) * fds.size()), 0);
-      msg.msg_control = control.data();
-      msg.msg_controllen = control.size();
-      cmsghdr* c = CMSG_FIRSTHDR(&msg);
-      c->cmsg_level = SOL_SOCKET;
-      c->cmsg_type = SCM_RIGHTS;
-      c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-      std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-    }
+    attachDescriptors(&msg, &control, fds);
   } else if (chunk.size - offset == 0) {
     return 0;
   }
@@ -179,15 +198,7 @@ inline bool drain(int socket) {
     msg.msg_control = control;
     msg.msg_controllen = sizeof(control);
     const ssize_t n = ::recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n >= 0 && c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < count; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        ::close(fd);
-      }
-    }
+    if (n >= 0) takeDescriptors(&msg, [](int fd) { ::close(fd); });
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EINTR;
   }

@@ -61,14 +61,7 @@ bool forward(int from, int to, std::vector<uint8_t>* record) {
   const ssize_t n = ::recvmsg(from, &msg, MSG_CMSG_CLOEXEC);
   if (n <= 0) return false;
   std::vector<int> fds;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-      fds.push_back(fd);
-    }
-  }
+  cfgsvr_fuzz::takeDescriptors(&msg, [&fds](int fd) { fds.push_back(fd); });
   if (record != nullptr)
     cfgsvr_fuzz::appendChunk(record, fds.size(), buffer, static_cast<size_t>(n));
   iov.iov_len = static_cast<size_t>(n);
@@ -76,16 +69,7 @@ bool forward(int from, int to, std::vector<uint8_t>* record) {
   out.msg_iov = &iov;
   out.msg_iovlen = 1;
   std::vector<char> outControl;
-  if (!fds.empty()) {
-    outControl.assign(CMSG_SPACE(sizeof(int) * fds.size()), 0);
-    out.msg_control = outControl.data();
-    out.msg_controllen = outControl.size();
-    cmsghdr* c = CMSG_FIRSTHDR(&out);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-  }
+  cfgsvr_fuzz::attachDescriptors(&out, &outControl, fds);
   const bool sent = ::sendmsg(to, &out, MSG_NOSIGNAL) == n;
   for (int fd : fds) ::close(fd);
   return sent;
