@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Connection.h"
-#include "Parcel.h"
+#include "wire/Connection.h"
+#include "parcels/Parcel.h"
 #include "TransportInput.h"
-#include "Wire.h"
+#include "wire/Wire.h"
 
 namespace {
 

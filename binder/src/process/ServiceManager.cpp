@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "Export.h"
-#include "Parcel.h"
-#include "Process.h"
-#include "Session.h"
-#include "Status.h"
+#include "base/Export.h"
+#include "parcels/Parcel.h"
+#include "process/Process.h"
+#include "sessions/Session.h"
+#include "objects/Status.h"
 
 namespace binder_host::internal {
 namespace {

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Session.h"
+#include "sessions/Session.h"
 
 namespace binder_host::internal {
 

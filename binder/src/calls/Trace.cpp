@@ -1,7 +1,7 @@
 // The transaction trace (Trace.h), and the interface library's diagnostics as the host
 // runtime finds them: the runtime does not link the library, so it looks its calls up by
 // name at run time, every time, since the library may be unloaded between two calls.
-#include "Trace.h"
+#include "calls/Trace.h"
 
 #include <android/binder_host.h>
 #include <dlfcn.h>
@@ -15,9 +15,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "Export.h"
-#include "Status.h"
-#include "Transaction.h"
+#include "base/Export.h"
+#include "objects/Status.h"
+#include "calls/Transaction.h"
 
 namespace binder_host::internal {
 namespace {

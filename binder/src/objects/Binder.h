@@ -7,8 +7,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+
+namespace binder_host::internal {
+
+// Shared by the death recipient handle and every link made with it, so a notification in
+// flight never outlives the callbacks it calls.
+struct DeathRecipientState {
+  explicit DeathRecipientState(AIBinder_DeathRecipient_onBinderDied died) : onBinderDied(died) {}
+  const AIBinder_DeathRecipient_onBinderDied onBinderDied;
+  std::atomic<AIBinder_DeathRecipient_onBinderUnlinked> onUnlinked{nullptr};
+  std::atomic<bool> deleted{false};
+};
+
+}  // namespace binder_host::internal
 
 struct AIBinder_Class {
   AIBinder_Class(const char* descriptor, AIBinder_Class_onCreate onCreate,
@@ -56,6 +70,17 @@ struct AIBinder {
   // The interface descriptor a peer learns with a reference to this object: the class's
   // for a local object, the one its reference brought for a remote one.
   virtual const std::string& interfaceDescriptor() const = 0;
+
+  // Death links: only an object of another process dies, so a local object refuses them.
+  virtual binder_status_t linkToDeath(
+      const std::shared_ptr<binder_host::internal::DeathRecipientState>& /*recipient*/,
+      void* /*cookie*/) {
+    return STATUS_INVALID_OPERATION;
+  }
+  virtual binder_status_t unlinkToDeath(
+      const binder_host::internal::DeathRecipientState* /*recipient*/, void* /*cookie*/) {
+    return STATUS_INVALID_OPERATION;
+  }
 
   void markVintfStability() { vintfStable_.store(true, std::memory_order_relaxed); }
   virtual bool isVintfStable() const { return vintfStable_.load(std::memory_order_relaxed); }

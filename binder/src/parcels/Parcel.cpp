@@ -1,5 +1,5 @@
 // Parcels: writes and bounded reads of values and objects, and the AParcel_* C API.
-#include "Parcel.h"
+#include "parcels/Parcel.h"
 
 #include <android/binder_host.h>
 #include <errno.h>
@@ -13,9 +13,9 @@
 #include <new>
 #include <string>
 
-#include "Export.h"
-#include "LittleEndian.h"
-#include "Status.h"
+#include "base/Export.h"
+#include "base/LittleEndian.h"
+#include "objects/Status.h"
 
 using binder_host::internal::kMaxParcelBytes;
 using binder_host::internal::loadLe32;

@@ -1,5 +1,5 @@
 // The status API that servers and proxies use to build and inspect call results.
-#include "Status.h"
+#include "objects/Status.h"
 
 #include <errno.h>
 #include <string.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Export.h"
+#include "base/Export.h"
 
 AStatus::AStatus(binder_exception_t exception, int32_t code, const char* message)
     : exception_(exception), code_(exception == EX_NONE ? 0 : code) {

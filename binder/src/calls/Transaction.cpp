@@ -1,6 +1,6 @@
 // Transactions: preparing a request, the single dispatch path with its limits, delivery
 // to local objects with the interface-token check, and ping and dump.
-#include "Transaction.h"
+#include "calls/Transaction.h"
 
 #include <android/binder_host.h>
 #include <string.h>
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "Binder.h"
-#include "Export.h"
-#include "Parcel.h"
-#include "Trace.h"
-#include "UniqueFd.h"
+#include "objects/Binder.h"
+#include "base/Export.h"
+#include "parcels/Parcel.h"
+#include "calls/Trace.h"
+#include "base/UniqueFd.h"
 
 namespace binder_host::internal {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Binder.h"
-#include "UniqueFd.h"
-#include "Wire.h"
+#include "objects/Binder.h"
+#include "base/UniqueFd.h"
+#include "wire/Wire.h"
 
 namespace binder_host::internal {
 

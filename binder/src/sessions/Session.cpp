@@ -1,6 +1,6 @@
 // Sessions: calls over connections, nested calls, the counting of references across
 // processes, and what happens when a peer goes.
-#include "Session.h"
+#include "sessions/Session.h"
 
 #include <fcntl.h>
 #include <stdarg.h>
@@ -12,12 +12,12 @@
 
 #include <cstring>
 
-#include "LittleEndian.h"
-#include "Parcel.h"
-#include "Process.h"
-#include "Status.h"
-#include "Trace.h"
-#include "Transaction.h"
+#include "base/LittleEndian.h"
+#include "parcels/Parcel.h"
+#include "process/Process.h"
+#include "objects/Status.h"
+#include "calls/Trace.h"
+#include "calls/Transaction.h"
 
 namespace binder_host::internal {
 namespace {

@@ -1,10 +1,10 @@
 // Encoding and checking of message headers and object tables.
-#include "Wire.h"
+#include "wire/Wire.h"
 
 #include <cstring>
 
-#include "LittleEndian.h"
-#include "Parcel.h"
+#include "base/LittleEndian.h"
+#include "parcels/Parcel.h"
 
 namespace binder_host::internal {
 namespace {

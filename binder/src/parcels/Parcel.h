@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "Binder.h"
-#include "UniqueFd.h"
+#include "objects/Binder.h"
+#include "base/UniqueFd.h"
 
 namespace binder_host::internal {
 

@@ -1,6 +1,6 @@
 // Binder objects and classes: reference counting, local objects, weak handles, class
 // association and the record of class definitions.
-#include "Binder.h"
+#include "objects/Binder.h"
 
 #include <android/binder_host.h>
 #include <android/binder_stability.h>
@@ -8,12 +8,10 @@
 #include <mutex>
 #include <vector>
 
-#include "Export.h"
-#include "Session.h"
+#include "base/Export.h"
 
 using binder_host::internal::DeathRecipientState;
 using binder_host::internal::LocalBinder;
-using binder_host::internal::RemoteBinder;
 
 namespace {
 
@@ -183,16 +181,14 @@ BINDER_API void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipien
 BINDER_API binder_status_t AIBinder_linkToDeath(AIBinder* binder,
                                                 AIBinder_DeathRecipient* recipient, void* cookie) {
   if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
-  if (!binder->isRemote()) return STATUS_INVALID_OPERATION;
-  return static_cast<RemoteBinder*>(binder)->linkToDeath(recipient->state_, cookie);
+  return binder->linkToDeath(recipient->state_, cookie);
 }
 
 BINDER_API binder_status_t AIBinder_unlinkToDeath(AIBinder* binder,
                                                   AIBinder_DeathRecipient* recipient,
                                                   void* cookie) {
   if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
-  if (!binder->isRemote()) return STATUS_INVALID_OPERATION;
-  return static_cast<RemoteBinder*>(binder)->unlinkToDeath(recipient->state_.get(), cookie);
+  return binder->unlinkToDeath(recipient->state_.get(), cookie);
 }
 
 // --- host queries ---------------------------------------------------------------------

@@ -25,8 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Binder.h"
-#include "Connection.h"
+#include "objects/Binder.h"
+#include "wire/Connection.h"
 
 struct AParcel;
 
@@ -35,15 +35,6 @@ namespace binder_host::internal {
 using ProcessToken = std::array<uint8_t, 16>;
 
 class Session;
-
-// Shared by the death recipient handle and every link made with it, so a notification in
-// flight never outlives the callbacks it calls.
-struct DeathRecipientState {
-  explicit DeathRecipientState(AIBinder_DeathRecipient_onBinderDied died) : onBinderDied(died) {}
-  const AIBinder_DeathRecipient_onBinderDied onBinderDied;
-  std::atomic<AIBinder_DeathRecipient_onBinderUnlinked> onUnlinked{nullptr};
-  std::atomic<bool> deleted{false};
-};
 
 // An object of the peer process, reached through the session.
 class RemoteBinder final : public AIBinder {
@@ -68,8 +59,8 @@ class RemoteBinder final : public AIBinder {
   uint64_t handle() const { return handle_; }
 
   binder_status_t linkToDeath(const std::shared_ptr<DeathRecipientState>& recipient,
-                              void* cookie);
-  binder_status_t unlinkToDeath(const DeathRecipientState* recipient, void* cookie);
+                              void* cookie) override;
+  binder_status_t unlinkToDeath(const DeathRecipientState* recipient, void* cookie) override;
   // The session broke: tell every link, on the runtime's thread.
   void died();
 

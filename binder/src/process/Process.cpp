@@ -1,5 +1,5 @@
 // The process-wide state of the runtime and the ABinderProcess_* calls.
-#include "Process.h"
+#include "process/Process.h"
 
 #include <android/binder_host.h>
 #include <android/binder_process.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "Export.h"
+#include "base/Export.h"
 
 namespace binder_host::internal {
 

@@ -1,5 +1,5 @@
 // Sending and receiving framed messages with their descriptors.
-#include "Connection.h"
+#include "wire/Connection.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Status.h"
+#include "objects/Status.h"
 
 namespace binder_host::internal {
 namespace {
