@@ -82,9 +82,11 @@ binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code,
     status = binder->deliver(code, request.get(), out.get(), flags);
   }
   if ((flags & FLAG_ONEWAY) != 0) {
-    // A one-way call has no result and no reply; the caller gets an empty parcel.
+    // A one-way call has no result and no reply; the caller gets an empty parcel. What a
+    // local handler answers is nobody's business, but a remote object that could not be
+    // reached (dead, or no connection to call it on) is the caller's to know.
     *reply = std::make_unique<AParcel>();
-    return STATUS_OK;
+    return binder->isRemote() ? status : STATUS_OK;
   }
   if (status != STATUS_OK) return status;
   if (!withinTransactionLimits(*out)) return STATUS_FAILED_TRANSACTION;

@@ -1,4 +1,5 @@
-// The process-wide state of the runtime and the ABinderProcess_* calls.
+// The process-wide state of the runtime, the hello on the accepting side, and the
+// ABinderProcess_* calls.
 #include "process/Process.h"
 
 #include <android/binder_host.h>
@@ -7,18 +8,29 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
+#include <vector>
 
 #include "base/Export.h"
+#include "base/Log.h"
+#include "parcels/Parcel.h"
+#include "sessions/Hello.h"
 
 namespace binder_host::internal {
+namespace {
+
+// A client offers at most a few connections to call it on; more are refused.
+constexpr uint32_t kMaxOfferedConnections = 16;
+
+}  // namespace
 
 Process& Process::get() {
   static Process* process = new Process();
   return *process;
 }
 
-Process::Process() {
+Process::Process()
+    : loop_([this](const std::shared_ptr<Connection>& connection, ReceivedMessage* hello,
+                   AIBinder* root) { return onHello(connection, hello, root); }) {
   size_t got = 0;
   while (got < token_.size()) {
     const ssize_t n = ::getrandom(token_.data() + got, token_.size() - got, 0);
@@ -36,11 +48,7 @@ uint32_t Process::maxThreads() const {
 void Process::setMaxThreads(uint32_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
   maxThreads_ = std::max<uint32_t>(count, 1);
-}
-
-bool Process::poolStarted() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return poolStarted_;
+  pool_.setMaxThreads(maxThreads_);
 }
 
 uint32_t Process::servedConnectionsPerSession() const {
@@ -52,67 +60,139 @@ void Process::startPool() {
   std::vector<std::shared_ptr<Session>> dialled;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (poolStarted_) return;
-    poolStarted_ = true;
-    for (const auto& [key, session] : sessions_) {
-      if (key.first) dialled.push_back(session);
-    }
+    if (pool_.started()) return;
+    pool_.start(maxThreads_);
+    for (const auto& [id, session] : dialled_) dialled.push_back(session);
   }
   // Sessions made before the pool: let their servers call us from now on.
   const uint32_t count = servedConnectionsPerSession();
   for (const auto& session : dialled) session->offerServedConnections(count);
 }
 
-std::shared_ptr<Session> Process::session(bool dialer, const ProcessToken& peerToken,
-                                          const ucred& peer, const std::string& servicePath,
-                                          uint32_t maxCallers, bool* created) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  *created = false;
-  auto& slot = sessions_[{dialer, peerToken}];
-  if (slot != nullptr && !slot->dead()) {
-    if (slot->peer().pid != peer.pid || slot->peer().uid != peer.uid) return nullptr;
-    return slot;
-  }
-  slot = std::make_shared<Session>(dialer, peerToken, peer, servicePath, maxCallers);
-  *created = true;
-  return slot;
+void Process::joinPool() {
+  startPool();
+  pool_.join();
 }
 
-void Process::removeSession(const Session* session) {
+void Process::serveOnPool(const std::shared_ptr<Session>& session,
+                          const std::shared_ptr<Connection>& connection) {
+  pool_.add(session, connection);
+}
+
+void Process::watchOnLoop(const std::shared_ptr<Session>& session,
+                          const std::shared_ptr<Connection>& connection) {
+  loop_.watch(session, connection);
+}
+
+std::shared_ptr<Session> Process::acceptedSession(const ProcessToken& token, const SessionId& id,
+                                                  const ucred& peer, bool mayCreate,
+                                                  AIBinder* root, bool* created) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = sessions_.find({session->dialer(), session->peerToken()});
-  if (it != sessions_.end() && it->second.get() == session) sessions_.erase(it);
+  *created = false;
+  auto it = accepted_.find({token, id});
+  if (it != accepted_.end() && !it->second->dead()) {
+    if (it->second->peer().pid != peer.pid || it->second->peer().uid != peer.uid) return nullptr;
+    return it->second;
+  }
+  if (!mayCreate) return nullptr;
+  auto session = std::make_shared<Session>(*this, false, token, id, peer, std::string(),
+                                           kMaxOfferedConnections, StrongRef::share(root));
+  accepted_[{token, id}] = session;
+  *created = true;
+  return session;
+}
+
+std::shared_ptr<Session> Process::pinnedSessionFor(const std::string& servicePath) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byPath_.find(servicePath);
+  if (it == byPath_.end()) return nullptr;
+  std::shared_ptr<Session> session = it->second.lock();
+  if (session == nullptr || !session->pin()) return nullptr;
+  return session;
+}
+
+void Process::addDialled(const std::shared_ptr<Session>& session) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dialled_[session->id()] = session;
+  byPath_[session->servicePath()] = session;
+}
+
+void Process::sessionEnded(const Session* session) {
+  std::shared_ptr<Session> last;  // let go outside the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (session->dialer()) {
+    auto it = dialled_.find(session->id());
+    if (it != dialled_.end() && it->second.get() == session) {
+      last = std::move(it->second);
+      dialled_.erase(it);
+    }
+    auto path = byPath_.find(session->servicePath());
+    if (path != byPath_.end()) {
+      auto held = path->second.lock();
+      if (held == nullptr || held.get() == session) byPath_.erase(path);
+    }
+  } else {
+    auto it = accepted_.find({session->peerToken(), session->id()});
+    if (it != accepted_.end() && it->second.get() == session) {
+      last = std::move(it->second);
+      accepted_.erase(it);
+    }
+  }
+  // The session is still at work in the call that ended it: the last reference goes with
+  // its deferred work, after that call has returned.
+  if (last != nullptr) {
+    Session* ended = last.get();
+    ended->defer([last = std::move(last)] {});
+  }
 }
 
 size_t Process::sessionCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return sessions_.size();
+  return accepted_.size() + dialled_.size();
 }
 
-void Process::runLater(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(tasksMutex_);
-  tasks_.push_back(std::move(task));
-  if (!runnerStarted_) {
-    runnerStarted_ = true;
-    startDetachedThread([this] { runTasks(); });
+bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMessage* message,
+                      AIBinder* root) {
+  const int pid = static_cast<int>(connection->peer().pid);
+  Hello hello;
+  if (binder_status_t s = parseHello(*message, &hello); s != STATUS_OK) {
+    logLine("refused a connection from pid %d: %s", pid,
+            s == STATUS_BAD_TYPE ? "unknown role" : "no hello");
+    return false;
   }
-  tasksChanged_.notify_one();
-}
-
-void Process::runTasks() {
-  std::unique_lock<std::mutex> lock(tasksMutex_);
-  while (true) {
-    tasksChanged_.wait(lock, [this] { return !tasks_.empty(); });
-    std::vector<std::function<void()>> batch;
-    batch.swap(tasks_);
-    lock.unlock();
-    for (auto& task : batch) task();
-    batch.clear();  // what the tasks held goes here, outside the lock
-    lock.lock();
+  bool created = false;
+  std::shared_ptr<Session> session =
+      acceptedSession(hello.token, hello.session, connection->peer(),
+                      hello.role == HelloRole::kCalls, root, &created);
+  if (session == nullptr) {
+    // A connection to call the peer on, or to watch it, joins the session that the peer's
+    // own calls made. Alone it would make a session that nothing reads.
+    logLine("refused a connection from pid %d: %s", pid,
+            hello.role == HelloRole::kCalls ? "it named another process's session"
+                                            : "offered to be called on outside a session");
+    return false;
   }
+  AParcel answer;
+  writeHelloReplyWords(token_, maxThreads(), &answer);
+  if (hello.wantsRoot) answer.writeBinder(root);
+  MessageHeader header;
+  header.kind = MessageKind::kHelloReply;
+  if (session->sendParcel(connection.get(), header, answer) != STATUS_OK) return false;
+  bool kept = false;
+  switch (hello.role) {
+    case HelloRole::kCalls:
+      kept = session->addServedConnection(connection);
+      break;
+    case HelloRole::kServes:
+      kept = session->addCallerConnection(connection);
+      break;
+    case HelloRole::kWatches:
+      kept = session->addWatchConnection(connection);
+      break;
+  }
+  if (!kept && created) session->die("closed", true);
+  return kept;
 }
-
-void startDetachedThread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
 }  // namespace binder_host::internal
 
@@ -125,15 +205,7 @@ BINDER_API bool ABinderProcess_setThreadPoolMaxThreadCount(uint32_t numThreads) 
 
 BINDER_API void ABinderProcess_startThreadPool(void) { Process::get().startPool(); }
 
-BINDER_API void ABinderProcess_joinThreadPool(void) {
-  Process::get().startPool();
-  // Calls run on the threads of their connections; this thread joins them by waiting
-  // for ever, as a pool thread does between calls.
-  std::mutex mutex;
-  std::condition_variable never;
-  std::unique_lock<std::mutex> lock(mutex);
-  while (true) never.wait(lock);
-}
+BINDER_API void ABinderProcess_joinThreadPool(void) { Process::get().joinPool(); }
 
 BINDER_API bool ABinderProcess_isThreadPoolStarted(void) { return Process::get().poolStarted(); }
 

@@ -1,68 +1,75 @@
-// What the runtime keeps for the whole process: its token, its thread pool settings, its
-// sessions with other processes, and the runtime's own thread for death notifications
-// and for work that must not run on a caller's thread.
+// What the runtime keeps for the whole process: its token, its thread pool and loops,
+// and its sessions with other processes.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <cstdint>
-#include <condition_variable>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <string>
 
+#include "process/EventLoop.h"
 #include "sessions/Session.h"
+#include "sessions/SessionHost.h"
 
 namespace binder_host::internal {
 
-class Process {
+class Process final : public SessionHost {
  public:
   // Made at first use and never destroyed: threads of the runtime may still use it while
   // the process exits.
   static Process& get();
 
   // Random, unguessable: names this process to its peers.
-  const ProcessToken& token() const { return token_; }
+  const ProcessToken& token() const override { return token_; }
 
-  uint32_t maxThreads() const;
+  uint32_t maxThreads() const override;
   void setMaxThreads(uint32_t count);
-  bool poolStarted() const;
+  bool poolStarted() const override { return pool_.started(); }
   void startPool();
-  // Connections a client with a pool offers each server to call it on.
-  uint32_t servedConnectionsPerSession() const;
+  [[noreturn]] void joinPool();
+  uint32_t servedConnectionsPerSession() const override;
 
-  // The session with peer in the given role, made (with the connection's peer
-  // credentials) if there is none yet. Null when a live session of that token belongs to
-  // another process: a token alone never lets a process into someone else's session.
-  std::shared_ptr<Session> session(bool dialer, const ProcessToken& peerToken, const ucred& peer,
-                                   const std::string& servicePath, uint32_t maxCallers,
-                                   bool* created);
-  void removeSession(const Session* session);
+  void serveOnPool(const std::shared_ptr<Session>& session,
+                   const std::shared_ptr<Connection>& connection) override;
+  void watchOnLoop(const std::shared_ptr<Session>& session,
+                   const std::shared_ptr<Connection>& connection) override;
+  void sessionEnded(const Session* session) override;
+
+  ControlLoop& loop() { return loop_; }
+
+  // The session a connection with this hello joins or makes, on the accepting side. Null
+  // when a live session of that id belongs to another process (a token alone never lets
+  // a process into someone else's session), or when joining needs a live session and
+  // there is none.
+  std::shared_ptr<Session> acceptedSession(const ProcessToken& token, const SessionId& id,
+                                           const ucred& peer, bool mayCreate, AIBinder* root,
+                                           bool* created);
+  // A live session dialled to servicePath, pinned for a lookup; null when there is none.
+  std::shared_ptr<Session> pinnedSessionFor(const std::string& servicePath);
+  // Records a session this process dialled.
+  void addDialled(const std::shared_ptr<Session>& session);
+  // Lookups that dial hold this, so two of them do not make two sessions with one server.
+  std::mutex& dialMutex() { return dialMutex_; }
   size_t sessionCount() const;
-
-  // Runs task on the runtime's thread, in order, after the current one.
-  void runLater(std::function<void()> task);
 
  private:
   Process();
-  void runTasks();
+  bool onHello(const std::shared_ptr<Connection>& connection, ReceivedMessage* hello,
+               AIBinder* root);
 
   ProcessToken token_{};
+  PoolLoop pool_;
+  ControlLoop loop_;
   mutable std::mutex mutex_;
   uint32_t maxThreads_ = 15;  // guarded by mutex_
-  bool poolStarted_ = false;  // guarded by mutex_
-  // guarded by mutex_; key: dialer flag and the peer's token
-  std::map<std::pair<bool, ProcessToken>, std::shared_ptr<Session>> sessions_;
-
-  std::mutex tasksMutex_;
-  std::condition_variable tasksChanged_;
-  std::vector<std::function<void()>> tasks_;  // guarded by tasksMutex_
-  bool runnerStarted_ = false;                // guarded by tasksMutex_
+  // guarded by mutex_
+  std::map<std::pair<ProcessToken, SessionId>, std::shared_ptr<Session>> accepted_;
+  std::map<SessionId, std::shared_ptr<Session>> dialled_;
+  std::map<std::string, std::weak_ptr<Session>> byPath_;
+  std::mutex dialMutex_;
 };
-
-// Starts a thread of the runtime that nobody joins.
-void startDetachedThread(std::function<void()> body);
 
 }  // namespace binder_host::internal

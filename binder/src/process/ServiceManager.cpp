@@ -26,7 +26,9 @@
 #include "base/Export.h"
 #include "parcels/Parcel.h"
 #include "process/Process.h"
+#include "sessions/Hello.h"
 #include "sessions/Session.h"
+#include "base/Log.h"
 #include "objects/Status.h"
 
 namespace binder_host::internal {
@@ -137,11 +139,10 @@ bool servicePaths(const char* instance, std::string* socketPath, std::string* lo
   return true;
 }
 
-// A service this process publishes.
+// A service this process publishes: its listening socket waits in the runtime's loop.
 struct Published {
-  UniqueFd listener;
+  std::shared_ptr<ControlLoop::Listener> listener = std::make_shared<ControlLoop::Listener>();
   UniqueFd lock;  // locked for as long as we serve
-  StrongRef root;
   std::string socketPath;
 };
 
@@ -155,30 +156,8 @@ std::map<std::string, std::shared_ptr<Published>>& published() {  // guarded by 
 AIBinder* ownService(const char* instance) {
   std::lock_guard<std::mutex> lock(gPublishedMutex);
   auto it = published().find(instance);
-  return it == published().end() ? nullptr : StrongRef::share(it->second->root.get()).release();
-}
-
-void serveOnNewThread(UniqueFd fd, AIBinder* root) {
-  auto connection = std::make_shared<Connection>(std::move(fd));
-  auto held = std::make_shared<StrongRef>(StrongRef::share(root));
-  startDetachedThread([connection, held] { serveAccepted(connection, held->get()); });
-}
-
-void acceptLoop(std::shared_ptr<Published> service) {
-  while (true) {
-    int fd = ::accept4(service->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        // Out of descriptors: wait a little rather than spin; the peer retries.
-        struct timespec pause{0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-        continue;
-      }
-      return;  // the listener was shut down
-    }
-    serveOnNewThread(UniqueFd(fd), service->root.get());
-  }
+  return it == published().end() ? nullptr
+                                 : StrongRef::share(it->second->listener->root.get()).release();
 }
 
 // A name is live while its lock is held.
@@ -188,23 +167,51 @@ bool lockHeld(const std::string& lockPath) {
   return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
+AIBinder* dialSession(const std::string& socketPath);
+
+// A lookup: the root of the service at socketPath. A live session with its server is
+// reused (held open by the lookup while it asks); otherwise a new session is dialled,
+// with an id of its own, so it can never be confused with one that is closing.
 AIBinder* connectService(const std::string& socketPath) {
+  Process& process = Process::get();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::shared_ptr<Session> session;
+    {
+      // One dial at a time, so that two first lookups make one session, not two.
+      std::lock_guard<std::mutex> dialing(process.dialMutex());
+      session = process.pinnedSessionFor(socketPath);
+      if (session == nullptr) return dialSession(socketPath);
+    }
+    AIBinder* root = nullptr;
+    const binder_status_t s = session->fetchRoot(&root);
+    session->unpin();
+    if (s == STATUS_OK) return root;
+    if (s != STATUS_DEAD_OBJECT) return nullptr;
+    // That server has gone, or another serves the name now: dial whoever is there.
+  }
+  return nullptr;
+}
+
+AIBinder* dialSession(const std::string& socketPath) {
+  Process& process = Process::get();
   std::shared_ptr<Connection> connection;
   ReceivedMessage message;
-  if (dialService(socketPath, HelloRole::kCalls, true, &connection, &message) != STATUS_OK) {
+  const SessionId id = newSessionId();
+  Hello hello{HelloRole::kCalls, true, process.token(), id};
+  static const int64_t waitMs = settingFromEnvironment("BINDER_SERVICE_WAIT_MS", 10000, 0, INT32_MAX);
+  if (dialService(socketPath, hello, monotonicMs() + std::max<int64_t>(waitMs, 100), &connection,
+                  &message) != STATUS_OK) {
     return nullptr;
   }
-  HelloReply hello;
-  if (parseHelloReply(message, &hello) != STATUS_OK || hello.status != STATUS_OK) return nullptr;
-  bool created = false;
-  std::shared_ptr<Session> session = Process::get().session(
-      true, hello.token, connection->peer(), socketPath, hello.maxConnections, &created);
-  if (session == nullptr) return nullptr;
+  HelloReply answer;
+  if (parseHelloReply(message, &answer) != STATUS_OK || answer.status != STATUS_OK) return nullptr;
+  auto session = std::make_shared<Session>(process, true, answer.token, id, connection->peer(),
+                                           socketPath, answer.maxConnections, StrongRef());
   AIBinder* root = nullptr;
   {
     AParcel parcel;
     if (session->receiveParcel(&message, &parcel) != STATUS_OK) {
-      if (created) session->die("malformed hello reply");
+      session->die("malformed hello reply");
       return nullptr;
     }
     parcel.setPosition(kHelloReplyRootOffset);
@@ -212,33 +219,16 @@ AIBinder* connectService(const std::string& socketPath) {
   }
   if (root == nullptr) {
     // No server of ours answers so. Keeping the connection would keep it and a session
-    // that nothing uses, one more for every lookup. A session in use stays; this
-    // connection leaves it in order.
-    if (created) {
-      session->die("hello reply without a root");
-    } else {
-      MessageHeader close;
-      close.kind = MessageKind::kCloseConnection;
-      connection->send(close, nullptr, nullptr, nullptr);
-    }
+    // that nothing uses, one more for every lookup.
+    session->die("hello reply without a root");
     return nullptr;
   }
-  if (!session->addCallerConnection(connection)) {
-    // The session has its connections already; this one goes, in order.
-    MessageHeader close;
-    close.kind = MessageKind::kCloseConnection;
-    connection->send(close, nullptr, nullptr, nullptr);
-  }
-  if (created && Process::get().poolStarted()) {
-    session->offerServedConnections(Process::get().servedConnectionsPerSession());
+  process.addDialled(session);
+  session->addCallerConnection(connection);
+  if (process.poolStarted()) {
+    session->offerServedConnections(process.servedConnectionsPerSession());
   }
   return root;
-}
-
-int64_t nowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
 AIBinder* waitForService(const char* instance, int32_t timeoutMs) {
@@ -252,10 +242,10 @@ AIBinder* waitForService(const char* instance, int32_t timeoutMs) {
     ::inotify_add_watch(watch.get(), directory().path.c_str(),
                         IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE);
   }
-  const int64_t deadline = nowMs() + std::max<int32_t>(timeoutMs, 0);
+  const int64_t deadline = monotonicMs() + std::max<int32_t>(timeoutMs, 0);
   while (true) {
     if (AIBinder* binder = connectService(socketPath); binder != nullptr) return binder;
-    const int64_t left = deadline - nowMs();
+    const int64_t left = deadline - monotonicMs();
     if (left <= 0) return nullptr;
     // Sleep until the directory changes; at most a little while, in case the watch
     // could not be set or the server's socket appeared through a path we do not see.
@@ -282,7 +272,7 @@ BINDER_API binder_exception_t AServiceManager_addService(AIBinder* binder, const
   if (!servicePaths(instance, &socketPath, &lockPath)) return EX_ILLEGAL_STATE;
   auto service = std::make_shared<Published>();
   service->socketPath = socketPath;
-  service->root = StrongRef::share(binder);
+  service->listener->root = StrongRef::share(binder);
   // The lock decides who serves the name: a live server keeps it, a dead one loses it
   // with its process, and then its socket is a leftover that we replace.
   service->lock = UniqueFd(
@@ -290,14 +280,15 @@ BINDER_API binder_exception_t AServiceManager_addService(AIBinder* binder, const
   if (!service->lock.valid()) return EX_ILLEGAL_STATE;
   if (::flock(service->lock.get(), LOCK_EX | LOCK_NB) != 0) return EX_ILLEGAL_STATE;
   ::unlink(socketPath.c_str());
-  service->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!service->listener.valid()) return EX_ILLEGAL_STATE;
+  service->listener->socket = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!service->listener->socket.valid()) return EX_ILLEGAL_STATE;
   sockaddr_un address;
   UniqueFd directoryHeld;
   if (socketAddress(socketPath, &address, &directoryHeld) != STATUS_OK) return EX_ILLEGAL_ARGUMENT;
-  if (::bind(service->listener.get(), reinterpret_cast<const sockaddr*>(&address),
+  if (::bind(service->listener->socket.get(), reinterpret_cast<const sockaddr*>(&address),
              sizeof(address)) != 0 ||
-      ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(service->listener.get(), 128) != 0) {
+      ::chmod(socketPath.c_str(), 0600) != 0 ||
+      ::listen(service->listener->socket.get(), 128) != 0) {
     return EX_ILLEGAL_STATE;
   }
   {
@@ -306,7 +297,7 @@ BINDER_API binder_exception_t AServiceManager_addService(AIBinder* binder, const
     if (slot != nullptr) return EX_ILLEGAL_STATE;  // cannot happen: we hold the lock
     slot = service;
   }
-  startDetachedThread([service] { acceptLoop(service); });
+  Process::get().loop().addListener(service->listener);
   return EX_NONE;
 }
 
@@ -338,7 +329,11 @@ BINDER_API binder_status_t ABinderHost_serveConnection(int fd, AIBinder* root) {
   UniqueFd owned(fd);
   if (root == nullptr) return STATUS_UNEXPECTED_NULL;
   if (!owned.valid()) return STATUS_BAD_VALUE;
-  serveOnNewThread(std::move(owned), root);
+  // Served as a service socket's connection is: its hello in the runtime's loop, its calls
+  // on the pool, which starts now if it has not.
+  auto connection = std::make_shared<Connection>(std::move(owned));
+  Process::get().startPool();
+  Process::get().loop().greet(connection, root);
   return STATUS_OK;
 }
 
@@ -377,7 +372,7 @@ BINDER_API binder_status_t ABinderHost_removeService(const char* instance) {
     published().erase(it);
   }
   ::unlink(service->socketPath.c_str());
-  ::shutdown(service->listener.get(), SHUT_RDWR);  // ends the accept loop
+  Process::get().loop().removeListener(service->listener);
   // The lock goes last: until then nobody else may take the name.
   ::unlink((service->socketPath + kLockSuffix).c_str());
   return STATUS_OK;

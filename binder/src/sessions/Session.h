@@ -5,19 +5,20 @@
 //
 // Connections have a direction. On a caller connection this side makes calls: a thread
 // takes an idle one, sends, and reads until its reply comes, running on the way any call
-// the peer makes back into this process while serving it. A served connection has a
-// thread of this process that reads and runs the peer's calls. The side that dialled
-// (the client) calls on the connections it dialled; the connections it offers from its
-// thread pool are the server's caller connections.
+// the peer makes back into this process while serving it. A served connection is read by
+// the process's pool, whose thread that reads a call runs it. A watch connection is read by
+// the runtime's own loop, only to see the peer go (and take releases). The side that
+// dialled (the client) calls on the connections it dialled; the connections it offers from
+// its thread pool are the server's caller connections.
 #pragma once
 
 #include <android/binder_ibinder.h>
 #include <sys/socket.h>
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,94 +26,65 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/SerialQueue.h"
 #include "objects/Binder.h"
+#include "sessions/RemoteBinder.h"
+#include "sessions/SessionHost.h"
 #include "wire/Connection.h"
 
 struct AParcel;
 
 namespace binder_host::internal {
 
-using ProcessToken = std::array<uint8_t, 16>;
-
-class Session;
-
-// An object of the peer process, reached through the session.
-class RemoteBinder final : public AIBinder {
- public:
-  RemoteBinder(std::shared_ptr<Session> session, uint64_t handle, std::string descriptor,
-               bool vintfStable);
-
-  bool isRemote() const override { return true; }
-  bool isAlive() const override;
-  const AIBinder_Class* getClass() const override {
-    return class_.load(std::memory_order_acquire);
-  }
-  // Only a class of the descriptor its reference brought, and only the first such class.
-  bool associateClass(const AIBinder_Class* clazz) override;
-  void* getUserData() const override { return nullptr; }
-  const std::string& interfaceDescriptor() const override { return descriptor_; }
-  bool isVintfStable() const override { return vintfStable_; }
-  binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
-                          binder_flags_t flags) override;
-
-  Session* session() const { return session_.get(); }
-  uint64_t handle() const { return handle_; }
-
-  binder_status_t linkToDeath(const std::shared_ptr<DeathRecipientState>& recipient,
-                              void* cookie) override;
-  binder_status_t unlinkToDeath(const DeathRecipientState* recipient, void* cookie) override;
-  // The session broke: tell every link, on the runtime's thread.
-  void died();
-
-  // References the peer has sent us for this object since it was made; given back in one
-  // release when it ends. Guarded by the session's mutex.
-  uint32_t received_ = 0;
-
- private:
-  struct Link {
-    std::shared_ptr<DeathRecipientState> recipient;
-    void* cookie;
-  };
-  ~RemoteBinder() override;
-  void onLastStrongRef() override;
-  // Ends the links: onBinderDied first when the object died, then onUnlinked.
-  static void endLinks(std::vector<Link> links, bool died);
-
-  const std::shared_ptr<Session> session_;
-  const uint64_t handle_;
-  const std::string descriptor_;
-  const bool vintfStable_;
-  std::atomic<const AIBinder_Class*> class_{nullptr};
-  std::mutex linksMutex_;
-  std::vector<Link> links_;  // guarded by linksMutex_
-  bool dead_ = false;        // guarded by linksMutex_
-};
+// Handle 0 names the session itself: its one call gives the root object of the service
+// the session was dialled for, so a second lookup of a service reuses the session.
+constexpr uint64_t kSessionHandle = 0;
+constexpr uint32_t kGetRootCode = 1;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   // dialer: this process dialled the peer, at servicePath, and may dial more connections.
-  Session(bool dialer, const ProcessToken& peerToken, const ucred& peer, std::string servicePath,
-          uint32_t maxCallerConnections);
+  // root: for an accepting session, the object published on the socket it came from.
+  Session(SessionHost& host, bool dialer, const ProcessToken& peerToken, const SessionId& id,
+          const ucred& peer, std::string servicePath, uint32_t maxCallerConnections,
+          StrongRef root);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   bool dialer() const { return dialer_; }
   const ProcessToken& peerToken() const { return peerToken_; }
+  const SessionId& id() const { return id_; }
   const ucred& peer() const { return peer_; }
+  const std::string& servicePath() const { return servicePath_; }
   bool dead() const { return dead_.load(std::memory_order_acquire); }
+  SessionHost& host() const { return host_; }
+
+  // A lookup holds the session open while it asks for the root: false when the session
+  // is closing or dead, and then a new one must be dialled.
+  bool pin();
+  void unpin();
+  // The root object of the service, through the session's own handle.
+  binder_status_t fetchRoot(AIBinder** root);
 
   // False when the connection is not wanted (the session is dead or has enough).
   bool addCallerConnection(std::shared_ptr<Connection> connection);
-  void addServedConnection(const std::shared_ptr<Connection>& connection);
-  // Reads and runs the peer's messages on a served connection until it ends.
-  void serve(const std::shared_ptr<Connection>& connection);
-  // Dials count more connections served by threads of this process (dialer only).
+  // A connection the pool serves from now on; false when the session is dead.
+  bool addServedConnection(const std::shared_ptr<Connection>& connection);
+  // A connection the runtime's loop reads; false when the session is dead.
+  bool addWatchConnection(const std::shared_ptr<Connection>& connection);
+  // Dials count more connections served by this process's pool (dialer only).
   void offerServedConnections(uint32_t count);
   // Makes sure that a thread of this process reads one of the session's connections, so
   // that the peer's death is seen when it happens rather than at the next call: for a
   // client without a thread pool that links a death recipient.
   void watchForDeath();
+
+  // A pool thread found connection readable: reads and runs what has arrived, without
+  // waiting for more. False when the connection is done with.
+  bool serveReady(Connection& connection);
+  // The runtime's loop found a watch connection readable. False when it is done with.
+  bool watchReady(Connection& connection);
 
   // A call to the peer's object; on success *reply holds the peer's reply.
   binder_status_t transact(RemoteBinder* target, transaction_code_t code, AParcel* request,
@@ -129,34 +101,60 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Called by a remote binder of this session when its last strong reference goes.
   void dropImport(RemoteBinder* binder);
+  // Work of this session that must not run on a caller's thread, in order.
+  void defer(std::function<void()> task) { tasks_->post(std::move(task)); }
 
  private:
   struct Export {
     StrongRef binder;
     uint64_t count = 0;  // references sent and not yet released by the peer
   };
+  struct QueuedOneway {
+    StrongRef target;
+    transaction_code_t code = 0;
+    std::unique_ptr<AParcel> request;
+    size_t bytes = 0;
+  };
+  // One-way calls to one object run one at a time, in the order they arrived.
+  struct OnewayLane {
+    bool running = false;
+    std::deque<QueuedOneway> queued;
+  };
   struct Flattened;
 
+  binder_status_t call(uint64_t handle, transaction_code_t code, AParcel* request,
+                       AParcel* reply, binder_flags_t flags);
   StrongRef import(uint64_t handle, std::string_view descriptor, bool vintfStable);
   binder_status_t flatten(const AParcel& parcel, Flattened* out);
   binder_status_t acquire(std::shared_ptr<Connection>* connection);
   void releaseConnection(std::shared_ptr<Connection> connection);
   binder_status_t awaitReply(Connection* connection, AParcel* reply);
   binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message);
-  // A release from the peer. deferred: run what it frees on the runtime's thread, for
-  // a thread that may hold its caller's locks.
-  binder_status_t handleRelease(const MessageHeader& header, bool deferred);
-  void sendRelease(uint64_t handle, uint32_t count);
+  binder_status_t serveOneway(StrongRef target, const MessageHeader& header,
+                              std::unique_ptr<AParcel> request);
+  binder_status_t runTransaction(AIBinder* target, transaction_code_t code,
+                                 std::unique_ptr<AParcel> request, std::unique_ptr<AParcel>* reply,
+                                 binder_flags_t flags);
+  binder_status_t serveSessionCall(const MessageHeader& header, std::unique_ptr<AParcel>* reply);
+  binder_status_t sendReply(Connection* connection, binder_status_t status, const AParcel* reply);
+  // A release from the peer: what it frees goes to the session's deferred work.
+  binder_status_t handleRelease(const MessageHeader& header);
+  // Sends the releases owed to the peer on a connection it reads, without waiting.
+  void flushReleases();
+  void scheduleFlushLocked(int64_t delayMs);
   binder_status_t flushPendingReleases(Connection* connection);
   void removeServedConnection(Connection* connection);
   // A dialer closes a session that nobody uses any more.
   void closeIfUnused();
 
+  SessionHost& host_;
   const bool dialer_;
   const ProcessToken peerToken_;
+  const SessionId id_;
   const ucred peer_;
   const std::string servicePath_;
   const uint32_t maxCallers_;
+  const std::shared_ptr<SerialQueue> tasks_;
   std::atomic<bool> dead_{false};
   std::atomic<bool> hasPendingReleases_{false};
   std::atomic<bool> watched_{false};
@@ -164,16 +162,23 @@ class Session : public std::enable_shared_from_this<Session> {
   std::mutex mutex_;
   std::condition_variable idleChanged_;
   // Everything below is guarded by mutex_.
+  StrongRef root_;
   std::vector<std::shared_ptr<Connection>> callers_;  // every caller connection
   std::vector<std::shared_ptr<Connection>> idle_;     // the caller connections not in use
   std::vector<std::shared_ptr<Connection>> served_;
+  std::vector<std::shared_ptr<Connection>> watching_;
   uint32_t busy_ = 0;     // caller connections taken for a call
   uint32_t dialing_ = 0;  // caller connections being dialled
+  uint32_t users_ = 0;    // lookups holding the session open
   std::unordered_map<uint64_t, Export> exports_;
   std::unordered_map<const AIBinder*, uint64_t> exportHandles_;
   uint64_t nextHandle_ = 1;
   std::unordered_map<uint64_t, RemoteBinder*> imports_;  // live while in the map
-  std::map<uint64_t, uint32_t> pendingReleases_;  // for a peer that reads nothing now
+  std::map<uint64_t, uint32_t> pendingReleases_;  // owed to the peer, not yet sent
+  bool flushScheduled_ = false;
+  int64_t flushBackoffMs_ = 0;
+  std::unordered_map<uint64_t, OnewayLane> oneway_;
+  size_t onewayBytes_ = 0;  // queued one-way requests, against the limit
 };
 
 // The calls a thread is serving, innermost first: a call this thread makes to a session
@@ -183,30 +188,5 @@ struct ServingFrame {
   Connection* connection;
   const ServingFrame* outer;
 };
-
-// The message kinds a dialler sends first.
-enum class HelloRole : int32_t { kCalls = 1, kServes = 2 };
-
-// What the answer to a hello says.
-struct HelloReply {
-  binder_status_t status = STATUS_OK;
-  ProcessToken token{};
-  uint32_t maxConnections = 1;
-};
-binder_status_t parseHelloReply(const ReceivedMessage& message, HelloReply* reply);
-// Where a hello reply's root binder object lies in its data.
-constexpr int32_t kHelloReplyRootOffset = 24;
-
-// Serves a connection that a listening socket of this process accepted: the hello, then
-// the peer's calls. root: the binder published on that socket.
-void serveAccepted(const std::shared_ptr<Connection>& connection, AIBinder* root);
-
-// Dials servicePath and says hello; on success *reply is the peer's answer, read on
-// *connection. Bounded in time.
-binder_status_t dialService(const std::string& servicePath, HelloRole role, bool wantRoot,
-                            std::shared_ptr<Connection>* connection, ReceivedMessage* reply);
-
-// One log line of the runtime, on standard error.
-void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace binder_host::internal

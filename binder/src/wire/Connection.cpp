@@ -7,16 +7,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "objects/Status.h"
 
 namespace binder_host::internal {
 namespace {
 
-constexpr size_t kInitialBuffer = 8 * 1024;
+// A receive buffer starts at this size and grows with the bytes that have arrived, never
+// with the size that a header only announces.
+constexpr size_t kInitialBuffer = 32 * 1024;
+
+// One idle buffer per thread, taken by the next connection this thread reads, so that a
+// pool thread serving many connections keeps one buffer, not one per connection.
+thread_local std::vector<uint8_t> tSpareBuffer;
 
 binder_status_t statusOfSocketError(int error) {
   switch (error) {
+    case EAGAIN:
+      return STATUS_WOULD_BLOCK;
     case EPIPE:
     case ECONNRESET:
     case ENOTCONN:
@@ -55,6 +64,70 @@ Connection::Connection(UniqueFd fd) : fd_(std::move(fd)) {
 
 void Connection::shutdown() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
+namespace {
+
+// Sends iov[0..count) with the given control message, all of it, blocking while the socket
+// is full. The control message goes with the first bytes.
+binder_status_t sendAll(int fd, iovec* iov, size_t count, void* control, size_t controlLength) {
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = count;
+  msg.msg_control = control;
+  msg.msg_controllen = controlLength;
+  size_t left = 0;
+  for (size_t i = 0; i < count; ++i) left += iov[i].iov_len;
+  while (left > 0) {
+    ssize_t n;
+    // MSG_NOSIGNAL: a peer that has gone is a status, never SIGPIPE.
+    do n = ::sendmsg(fd, &msg, MSG_NOSIGNAL); while (n < 0 && errno == EINTR);
+    if (n < 0) return statusOfSocketError(errno);
+    left -= static_cast<size_t>(n);
+    msg.msg_control = nullptr;
+    msg.msg_controllen = 0;
+    size_t sent = static_cast<size_t>(n);
+    while (msg.msg_iovlen > 0 && sent >= msg.msg_iov->iov_len) {
+      sent -= msg.msg_iov->iov_len;
+      ++msg.msg_iov;
+      --msg.msg_iovlen;
+    }
+    if (msg.msg_iovlen > 0) {
+      msg.msg_iov->iov_base = static_cast<uint8_t*>(msg.msg_iov->iov_base) + sent;
+      msg.msg_iov->iov_len -= sent;
+    }
+  }
+  return STATUS_OK;
+}
+
+// Splits iov[0..count) at byte offset at: on return iov[0..*first) hold the bytes before
+// it and split[0..*second) those from it on.
+void splitIov(iovec* iov, size_t count, size_t at, size_t* first, iovec* split, size_t* second) {
+  *first = 0;
+  *second = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t length = iov[i].iov_len;
+    if (at >= length) {
+      iov[(*first)++] = iov[i];
+      at -= length;
+      continue;
+    }
+    if (at > 0) {
+      iov[(*first)++] = iovec{iov[i].iov_base, at};
+    }
+    split[(*second)++] = iovec{static_cast<uint8_t*>(iov[i].iov_base) + at, length - at};
+    at = 0;
+  }
+}
+
+}  // namespace
+
+binder_status_t Connection::sendOwedLocked() {
+  if (owed_.empty()) return STATUS_OK;
+  iovec iov{owed_.data(), owed_.size()};
+  binder_status_t s = sendAll(fd_.get(), &iov, 1, nullptr, 0);
+  owed_.clear();
+  return s;
+}
+
 binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
                                  const uint8_t* table, const int* fds) {
   uint8_t head[kHeaderSize];
@@ -64,55 +137,92 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
       {const_cast<uint8_t*>(data), header.dataSize},
       {const_cast<uint8_t*>(table), header.tableSize},
   };
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
-  msghdr msg{};
-  msg.msg_iov = iov;
-  msg.msg_iovlen = 3;
-  if (header.fdCount > 0) {
-    const size_t bytes = sizeof(int) * header.fdCount;
-    msg.msg_control = control;
-    msg.msg_controllen = CMSG_SPACE(bytes);
-    std::memset(control, 0, msg.msg_controllen);
-    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-    cmsg->cmsg_level = SOL_SOCKET;
-    cmsg->cmsg_type = SCM_RIGHTS;
-    cmsg->cmsg_len = CMSG_LEN(bytes);
-    std::memcpy(CMSG_DATA(cmsg), fds, bytes);
+  size_t count = 0;
+  for (const iovec& v : iov) {
+    if (v.iov_len > 0) iov[count++] = v;
   }
   std::lock_guard<std::mutex> lock(sendMutex_);
-  size_t left = kHeaderSize + header.bodySize();
-  iovec* next = iov;
-  while (true) {
-    ssize_t n;
-    // MSG_NOSIGNAL: a peer that has gone is a status, never SIGPIPE.
-    do n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL); while (n < 0 && errno == EINTR);
-    if (n < 0) return statusOfSocketError(errno);
-    left -= static_cast<size_t>(n);
-    if (left == 0) return STATUS_OK;
-    // The socket took part of the message: the descriptors went with the first part.
-    msg.msg_control = nullptr;
-    msg.msg_controllen = 0;
-    size_t sent = static_cast<size_t>(n);
-    while (sent >= next->iov_len) {
-      sent -= next->iov_len;
-      ++next;
-    }
-    next->iov_base = static_cast<uint8_t*>(next->iov_base) + sent;
-    next->iov_len -= sent;
-    msg.msg_iov = next;
-    msg.msg_iovlen = static_cast<size_t>(iov + 3 - next);
+  if (binder_status_t s = sendOwedLocked(); s != STATUS_OK) return s;
+  if (header.fdCount == 0) return sendAll(fd_.get(), iov, count, nullptr, 0);
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
+  const size_t bytes = sizeof(int) * header.fdCount;
+  const size_t controlLength = CMSG_SPACE(bytes);
+  std::memset(control, 0, controlLength);
+  msghdr layout{};
+  layout.msg_control = control;
+  layout.msg_controllen = controlLength;
+  cmsghdr* cmsg = CMSG_FIRSTHDR(&layout);
+  cmsg->cmsg_level = SOL_SOCKET;
+  cmsg->cmsg_type = SCM_RIGHTS;
+  cmsg->cmsg_len = CMSG_LEN(bytes);
+  std::memcpy(CMSG_DATA(cmsg), fds, bytes);
+  // The descriptors ride on the message's last segment, which the kernel queues whole:
+  // the receiver takes them only once the message they belong to is complete.
+  const size_t total = kHeaderSize + header.bodySize();
+  if (total <= kDescriptorSegment) return sendAll(fd_.get(), iov, count, control, controlLength);
+  iovec tail[3];
+  size_t first = 0;
+  size_t second = 0;
+  splitIov(iov, count, total - kDescriptorSegment, &first, tail, &second);
+  if (binder_status_t s = sendAll(fd_.get(), iov, first, nullptr, 0); s != STATUS_OK) return s;
+  return sendAll(fd_.get(), tail, second, control, controlLength);
+}
+
+binder_status_t Connection::trySendRun(const MessageHeader* headers, size_t count, size_t* sent) {
+  *sent = 0;
+  std::unique_lock<std::mutex> lock(sendMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return STATUS_WOULD_BLOCK;  // a sender is busy; try again later
+  if (!owed_.empty()) return STATUS_WOULD_BLOCK;
+  thread_local std::vector<uint8_t> run;
+  run.resize(count * kHeaderSize);
+  for (size_t i = 0; i < count; ++i) encodeHeader(headers[i], run.data() + i * kHeaderSize);
+  ssize_t n;
+  do n = ::send(fd_.get(), run.data(), run.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return statusOfSocketError(errno);
+  const size_t whole = static_cast<size_t>(n) / kHeaderSize;
+  const size_t part = static_cast<size_t>(n) % kHeaderSize;
+  *sent = whole;
+  if (part > 0) {
+    // Half a message went: the rest is owed before anything else is sent here.
+    owed_.assign(run.begin() + static_cast<ptrdiff_t>(n),
+                 run.begin() + static_cast<ptrdiff_t>((whole + 1) * kHeaderSize));
+    *sent = whole + 1;
+  }
+  return STATUS_OK;
+}
+
+void Connection::compact() {
+  if (inStart_ == 0) return;
+  std::memmove(in_.data(), in_.data() + inStart_, inEnd_ - inStart_);
+  inEnd_ -= inStart_;
+  inStart_ = 0;
+}
+
+void Connection::releaseIdleBuffer() {
+  if (inEnd_ != inStart_ || !pendingFds_.empty() || in_.empty()) return;
+  inStart_ = inEnd_ = 0;
+  consumed_ = 0;
+  if (tSpareBuffer.empty()) {
+    tSpareBuffer.swap(in_);
+  } else {
+    std::vector<uint8_t>().swap(in_);
   }
 }
 
-binder_status_t Connection::readMore(size_t need) {
-  // Room for need bytes from inStart_: move what is buffered to the front, then grow.
-  if (in_.size() - inStart_ < need) {
-    if (inStart_ > 0) {
-      std::memmove(in_.data(), in_.data() + inStart_, inEnd_ - inStart_);
-      inEnd_ -= inStart_;
-      inStart_ = 0;
+binder_status_t Connection::readMore(size_t need, bool wait) {
+  if (in_.empty() && !tSpareBuffer.empty()) in_.swap(tSpareBuffer);
+  compact();
+  const size_t buffered = inEnd_;
+  // Room for what is announced, but never more than twice what has arrived: a header
+  // alone cannot make us commit a megabyte.
+  const size_t target = std::max(kInitialBuffer, std::min(need, 2 * buffered + kInitialBuffer));
+  if (in_.size() < target) {
+    try {
+      in_.resize(target);
+    } catch (const std::bad_alloc&) {
+      return STATUS_NO_MEMORY;
     }
-    if (in_.size() < need) in_.resize(std::max({need, kInitialBuffer, 2 * in_.size()}));
   }
   iovec iov{in_.data() + inEnd_, in_.size() - inEnd_};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
@@ -121,61 +231,104 @@ binder_status_t Connection::readMore(size_t need) {
   msg.msg_iovlen = 1;
   msg.msg_control = control;
   msg.msg_controllen = sizeof(control);
+  const int flags = MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT);
   ssize_t n;
-  do n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC); while (n < 0 && errno == EINTR);
+  do n = ::recvmsg(fd_.get(), &msg, flags); while (n < 0 && errno == EINTR);
   if (n < 0) return statusOfSocketError(errno);
   // Own every received descriptor before checking anything else: an early return must
   // close them, or a peer could fill our descriptor table.
+  std::vector<UniqueFd> arrived;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (size_t i = 0; i < count; ++i) {
       int fd;
       std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-      pendingFds_.emplace_back(fd);
+      arrived.emplace_back(fd);
     }
   }
   if ((msg.msg_flags & MSG_CTRUNC) != 0) return STATUS_BAD_VALUE;
-  // Descriptors travel with the first bytes of their message, so at most one complete
-  // message's and one begun message's may wait here.
-  if (pendingFds_.size() > 2 * kMaxMessageFds) return STATUS_BAD_VALUE;
   if (n == 0) return STATUS_DEAD_OBJECT;  // the peer closed
   inEnd_ += static_cast<size_t>(n);
+  if (!arrived.empty()) {
+    // One message's descriptors at a time: those held belong to a message not yet whole.
+    if (!pendingFds_.empty()) return STATUS_BAD_VALUE;
+    pendingFds_ = std::move(arrived);
+    fdsMark_ = inEnd_ - inStart_;
+  }
   return STATUS_OK;
 }
 
-binder_status_t Connection::receive(ReceivedMessage* message) {
+bool Connection::hasBufferedMessage() const {
+  const size_t buffered = inEnd_ - inStart_ - consumed_;
+  if (buffered < kHeaderSize) return false;
+  MessageHeader header;
+  if (decodeHeader(in_.data() + inStart_ + consumed_, &header) != STATUS_OK) return true;
+  return buffered >= kHeaderSize + header.bodySize();
+}
+
+binder_status_t Connection::receive(ReceivedMessage* message, bool wait, size_t maxTotal) {
   inStart_ += consumed_;
+  if (!pendingFds_.empty()) fdsMark_ -= consumed_;
   consumed_ = 0;
   message->fds.clear();
   MessageHeader header;
-  size_t total = kHeaderSize;
-  bool haveHeader = false;
+  size_t total = 0;
   while (true) {
     const size_t buffered = inEnd_ - inStart_;
-    if (!haveHeader && buffered >= kHeaderSize) {
+    size_t need = kHeaderSize;
+    if (buffered >= kHeaderSize) {
       if (binder_status_t s = decodeHeader(in_.data() + inStart_, &header); s != STATUS_OK) {
         return s;
       }
-      haveHeader = true;
       total = kHeaderSize + header.bodySize();
+      if (total > maxTotal) return STATUS_BAD_VALUE;
+      if (buffered >= total) break;
+      need = total;
     }
-    if (haveHeader && buffered >= total) break;
-    if (binder_status_t s = readMore(total); s != STATUS_OK) return s;
+    // Descriptors wait for nothing: the rest of the message they came with is read now,
+    // without waiting, or the message is refused and they are closed.
+    const bool holding = !pendingFds_.empty();
+    binder_status_t s = readMore(need, wait && !holding);
+    if (s == STATUS_WOULD_BLOCK && holding) return STATUS_BAD_VALUE;
+    if (s != STATUS_OK) return s;
   }
-  if (pendingFds_.size() < header.fdCount) return STATUS_BAD_VALUE;
-  message->fds.reserve(header.fdCount);
-  for (uint32_t i = 0; i < header.fdCount; ++i) {
-    message->fds.push_back(std::move(pendingFds_[i]));
+  if (!pendingFds_.empty()) {
+    // The message that holds the last byte of the read that brought them owns them; it
+    // must be whole by now too.
+    while (true) {
+      size_t at = 0;
+      size_t ownerEnd = 0;
+      const size_t buffered = inEnd_ - inStart_;
+      while (buffered - at >= kHeaderSize) {
+        MessageHeader h;
+        if (decodeHeader(in_.data() + inStart_ + at, &h) != STATUS_OK) return STATUS_BAD_VALUE;
+        const size_t end = at + kHeaderSize + h.bodySize();
+        if (end > maxTotal + at) return STATUS_BAD_VALUE;
+        if (fdsMark_ <= end) {
+          ownerEnd = end;
+          break;
+        }
+        at = end;
+      }
+      if (ownerEnd != 0 && ownerEnd <= buffered) break;
+      binder_status_t s = readMore(ownerEnd != 0 ? ownerEnd : at + kHeaderSize, false);
+      if (s == STATUS_WOULD_BLOCK) return STATUS_BAD_VALUE;
+      if (s != STATUS_OK) return s;
+    }
   }
-  pendingFds_.erase(pendingFds_.begin(), pendingFds_.begin() + header.fdCount);
-  // Descriptors beyond this message's can only belong to one that has begun to arrive.
-  if (!pendingFds_.empty() && inEnd_ - inStart_ == total) return STATUS_BAD_VALUE;
+  if (!pendingFds_.empty() && fdsMark_ <= total) {
+    if (pendingFds_.size() != header.fdCount) return STATUS_BAD_VALUE;
+    message->fds = std::move(pendingFds_);
+    pendingFds_.clear();
+  } else if (header.fdCount != 0) {
+    return STATUS_BAD_VALUE;  // descriptors announced that never came
+  }
   message->header = header;
   message->data = in_.data() + inStart_ + kHeaderSize;
   message->table = message->data + header.dataSize;
   consumed_ = total;
-  if (inEnd_ - inStart_ == total) {
+  if (inEnd_ - inStart_ == total && pendingFds_.empty()) {
     // Nothing more is buffered: start the next message at the front.
     inStart_ = inEnd_ = 0;
     consumed_ = 0;

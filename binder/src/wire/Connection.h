@@ -9,12 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "objects/Binder.h"
 #include "base/UniqueFd.h"
+#include "objects/Binder.h"
 #include "wire/Wire.h"
 
 namespace binder_host::internal {
@@ -31,6 +32,12 @@ struct ReceivedMessage {
   std::vector<UniqueFd> fds;       // the message's descriptors, in table order
 };
 
+// A message that carries descriptors is sent so that they ride on its last segment, and
+// that segment is at most this long: one write the kernel queues whole. The receiver
+// takes descriptors only with a message that is complete, so a peer can never make it
+// hold descriptors for a message that does not arrive.
+constexpr size_t kDescriptorSegment = 16 * 1024;
+
 class Connection {
  public:
   explicit Connection(UniqueFd fd);
@@ -41,17 +48,31 @@ class Connection {
   // The peer's credentials, read once when the connection was made.
   const ucred& peer() const { return peer_; }
 
-  // Sends header, data, table and descriptors in one sendmsg, and more only when the
-  // socket takes part of it. STATUS_DEAD_OBJECT once the peer has gone.
+  // Sends header, data, table and descriptors; STATUS_DEAD_OBJECT once the peer has gone.
+  // Blocks while the socket is full.
   binder_status_t send(MessageHeader header, const uint8_t* data, const uint8_t* table,
                        const int* fds);
+  // Sends a run of body-less messages (releases) without waiting: STATUS_WOULD_BLOCK when
+  // the socket takes none of it now. A run the socket takes in part is finished by the next
+  // send on this connection, so the stream never carries half a message.
+  binder_status_t trySendRun(const MessageHeader* headers, size_t count, size_t* sent);
+
   // Reads the next whole message, refusing it before allocating anything when its
   // header is not one a writer produces. STATUS_DEAD_OBJECT when the peer closed.
-  binder_status_t receive(ReceivedMessage* message);
+  // wait false: STATUS_WOULD_BLOCK when no whole message has arrived yet; what has
+  // arrived stays buffered. maxTotal bounds the header and body a message may have.
+  binder_status_t receive(ReceivedMessage* message, bool wait = true,
+                          size_t maxTotal = kHeaderSize + kMaxMessageData + kMaxMessageTable);
+  // A whole message is buffered: the next receive needs no read.
+  bool hasBufferedMessage() const;
 
   // Wakes a thread blocked in receive (which then gets STATUS_DEAD_OBJECT) and makes
   // later sends fail; the descriptor is closed with the connection.
   void shutdown();
+
+  // Lets the receive buffer go while nothing is buffered, so an idle connection costs
+  // little; the next receive takes a buffer again.
+  void releaseIdleBuffer();
 
   // References to the peer's own objects that a sent message named: kept until the peer
   // answers on this connection, by which time it has read them, so that a release sent
@@ -66,20 +87,31 @@ class Connection {
   // Bytes of a message that has begun to arrive but is not complete.
   bool midMessage() const { return inEnd_ > inStart_; }
 
+  // Held for as long as the connection lives: the process's count of its peer's
+  // connections goes down when it goes.
+  void setAdmission(std::shared_ptr<void> admission) { admission_ = std::move(admission); }
+
  private:
-  binder_status_t readMore(size_t need);
+  binder_status_t readMore(size_t need, bool wait);
+  binder_status_t sendOwedLocked();
+  void compact();
 
   UniqueFd fd_;
   ucred peer_{};
-  std::mutex sendMutex_;  // held for the whole of one message's send
+  std::mutex sendMutex_;       // held for the whole of one message's send
+  std::vector<uint8_t> owed_;  // guarded by sendMutex_: the rest of a run sent in part
   // Receive side, owned by the receiving thread: bytes [inStart_, inEnd_) of in_ are
-  // read but not yet consumed; pendingFds_ arrived with them, oldest first.
+  // read but not yet consumed.
   std::vector<uint8_t> in_;
   size_t inStart_ = 0;
   size_t inEnd_ = 0;
   size_t consumed_ = 0;  // size of the message handed out by the last receive
+  // Descriptors of the one message they arrived with, and where that read ended, as an
+  // offset from inStart_: the message that holds the byte before it owns them.
   std::vector<UniqueFd> pendingFds_;
+  size_t fdsMark_ = 0;
   std::vector<StrongRef> pinned_;
+  std::shared_ptr<void> admission_;
 };
 
 }  // namespace binder_host::internal

@@ -1,0 +1,96 @@
+// Log lines, settings, and the runtime's treatment of SIGPIPE.
+#include "base/Log.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace binder_host::internal {
+namespace {
+
+thread_local bool tRuntimeThread = false;
+
+}  // namespace
+
+void logLine(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  fprintf(stderr, "binder[%d]: %s\n", static_cast<int>(::getpid()), line);
+}
+
+bool RateLimitedLog::allow() {
+  const int64_t now = monotonicMs();
+  int64_t last = lastMs_.load(std::memory_order_relaxed);
+  return now - last >= 1000 && lastMs_.compare_exchange_strong(last, now);
+}
+
+int64_t settingFromEnvironment(const char* name, int64_t fallback, int64_t low, int64_t high) {
+  const char* text = ::getenv(name);
+  if (text == nullptr || text[0] == '\0') return fallback;
+  char* end = nullptr;
+  const long long value = strtoll(text, &end, 10);
+  if (end == text || *end != '\0') return fallback;
+  return std::clamp<int64_t>(value, low, high);
+}
+
+int64_t monotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+void blockSigpipeInThisThread() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+SigpipeGuard::SigpipeGuard() {
+  if (tRuntimeThread) return;  // blocked for good already
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigset_t old;
+  if (pthread_sigmask(SIG_BLOCK, &set, &old) != 0) return;
+  if (sigismember(&old, SIGPIPE)) return;  // the application blocks it itself
+  active_ = true;
+  sigset_t pending;
+  sigpending(&pending);
+  wasPending_ = sigismember(&pending, SIGPIPE) != 0;
+}
+
+SigpipeGuard::~SigpipeGuard() {
+  if (!active_) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  if (!wasPending_) {
+    // A SIGPIPE that the call raised waits on this thread: take it before unblocking.
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE)) {
+      struct timespec zero{0, 0};
+      sigtimedwait(&set, nullptr, &zero);
+    }
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool runtimeThread() { return tRuntimeThread; }
+
+void markRuntimeThread() {
+  tRuntimeThread = true;
+  blockSigpipeInThisThread();
+}
+
+}  // namespace binder_host::internal

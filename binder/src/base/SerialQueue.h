@@ -1,0 +1,38 @@
+// Work that must not run on a caller's thread (death notifications, destructors of objects
+// a peer let go of, messages owed to a peer), run in order per queue on a few threads of
+// the runtime's own. A slow task delays only the tasks of its own queue while another
+// worker is free.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace binder_host::internal {
+
+class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
+ public:
+  static std::shared_ptr<SerialQueue> make() { return std::shared_ptr<SerialQueue>(new SerialQueue()); }
+
+  // Runs task after every task posted before it.
+  void post(std::function<void()> task);
+  // Posts task once ms milliseconds have passed.
+  void postAfter(int64_t ms, std::function<void()> task);
+
+  // Runs the queued tasks; called by a worker.
+  void drain();
+
+  // Workers the runtime may start for all queues together.
+  static constexpr int kMaxWorkers = 3;
+
+ private:
+  SerialQueue() = default;
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
+  bool scheduled_ = false;                   // guarded by mutex_: on the ready list or draining
+};
+
+}  // namespace binder_host::internal

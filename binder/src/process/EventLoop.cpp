@@ -1,0 +1,326 @@
+// The pool loop and the runtime's own loop.
+#include "process/EventLoop.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "base/Log.h"
+#include "sessions/Hello.h"
+
+namespace binder_host::internal {
+namespace {
+
+constexpr uint32_t kServedEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+// Descriptors kept free for the calls in flight: a new connection that would leave fewer
+// is refused at once, so that it never waits in connect with no answer.
+constexpr int kDescriptorHeadroom = 64;
+
+int64_t helloTimeoutMs() {
+  static const int64_t ms = settingFromEnvironment("BINDER_HELLO_TIMEOUT_MS", 5000, 1, INT32_MAX);
+  return ms;
+}
+
+int maxPeerConnections() {
+  static const int count =
+      static_cast<int>(settingFromEnvironment("BINDER_MAX_PEER_CONNECTIONS", 64, 1, 1 << 20));
+  return count;
+}
+
+RateLimitedLog gSpawnLog;
+RateLimitedLog gRefusedLog;
+RateLimitedLog gHelloLog;
+
+}  // namespace
+
+// --- the pool ------------------------------------------------------------------------
+
+PoolLoop::PoolLoop() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+void PoolLoop::start(uint32_t maxThreads) {
+  maxThreads_.store(maxThreads);
+  if (!started_.exchange(true)) spawn();
+}
+
+void PoolLoop::join() {
+  started_.store(true);
+  run();
+}
+
+void PoolLoop::spawn() {
+  std::lock_guard<std::mutex> lock(spawnMutex_);
+  if (spawned_.load() >= std::max<uint32_t>(maxThreads_.load(), 1)) return;
+  try {
+    std::thread([this] { run(); }).detach();
+    spawned_.fetch_add(1);
+  } catch (const std::system_error&) {
+    // The threads there are go on serving; calls wait a little longer.
+    if (gSpawnLog.allow()) {
+      logLine("could not start a pool thread (%u running)", spawned_.load());
+    }
+  }
+}
+
+void PoolLoop::add(const std::shared_ptr<Session>& session,
+                   const std::shared_ptr<Connection>& connection) {
+  auto* entry = new Entry{session, connection};
+  epoll_event event{};
+  event.events = kServedEvents;
+  event.data.ptr = entry;
+  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
+    delete entry;
+    session->die("could not serve a connection");
+  }
+}
+
+void PoolLoop::run() {
+  markRuntimeThread();
+  while (true) {
+    epoll_event event;
+    waiting_.fetch_add(1);
+    const int n = ::epoll_wait(epoll_, &event, 1, -1);
+    // The last waiter woken: another thread waits in its place while this one serves, as
+    // long as the pool has room for it.
+    if (waiting_.fetch_sub(1) == 1 && n == 1) spawn();
+    if (n != 1) continue;
+    auto* entry = static_cast<Entry*>(event.data.ptr);
+    bool keep;
+    try {
+      keep = entry->session->serveReady(*entry->connection);
+    } catch (const std::bad_alloc&) {
+      entry->session->die("out of memory");
+      keep = false;
+    }
+    if (keep) {
+      event.events = kServedEvents;
+      if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) continue;
+      entry->session->die("could not serve a connection");
+    }
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry->connection->fd(), nullptr);
+    delete entry;
+  }
+}
+
+// --- the runtime's own loop -------------------------------------------------------------
+
+struct ControlLoop::Item {
+  enum class Kind { kListener, kGreeting, kWatch } kind;
+  std::shared_ptr<Listener> listener;
+  std::shared_ptr<Connection> connection;
+  std::shared_ptr<Session> session;
+  StrongRef root;
+  int64_t deadline = 0;
+  std::list<Item*>::iterator place;
+};
+
+ControlLoop::ControlLoop(HelloHandler onHello)
+    : onHello_(std::move(onHello)),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      reserve_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+
+void ControlLoop::ensureStarted() {
+  std::call_once(started_, [this] {
+    // The loop runs nothing of the application's; without it nothing would accept.
+    std::thread([this] { run(); }).detach();
+  });
+}
+
+void ControlLoop::addListener(const std::shared_ptr<Listener>& listener) {
+  ::fcntl(listener->socket.get(), F_SETFL, ::fcntl(listener->socket.get(), F_GETFL) | O_NONBLOCK);
+  auto* item = new Item{Item::Kind::kListener, listener, nullptr, nullptr, StrongRef(), 0, {}};
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.ptr = item;
+  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, listener->socket.get(), &event) != 0) {
+    delete item;
+    return;
+  }
+  ensureStarted();
+}
+
+void ControlLoop::removeListener(const std::shared_ptr<Listener>& listener) {
+  // The loop sees the socket fail and lets it go.
+  ::shutdown(listener->socket.get(), SHUT_RDWR);
+}
+
+std::shared_ptr<void> ControlLoop::admit(pid_t pid) {
+  static std::mutex mutex;
+  static auto* counts = new std::map<pid_t, int>();
+  std::lock_guard<std::mutex> lock(mutex);
+  int& count = (*counts)[pid];
+  if (count >= maxPeerConnections()) return nullptr;
+  ++count;
+  return std::shared_ptr<void>(counts, [pid](void*) {
+    std::lock_guard<std::mutex> held(mutex);
+    auto it = counts->find(pid);
+    if (it != counts->end() && --it->second <= 0) counts->erase(it);
+  });
+}
+
+void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder* root) {
+  auto* item = new Item{Item::Kind::kGreeting, nullptr, connection, nullptr,
+                        StrongRef::share(root), monotonicMs() + helloTimeoutMs(), {}};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    greeting_.push_back(item);
+    item->place = std::prev(greeting_.end());
+  }
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLRDHUP;
+  event.data.ptr = item;
+  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    greeting_.erase(item->place);
+    delete item;
+    return;
+  }
+  ensureStarted();
+}
+
+void ControlLoop::watch(const std::shared_ptr<Session>& session,
+                        const std::shared_ptr<Connection>& connection) {
+  auto* item = new Item{Item::Kind::kWatch, nullptr, connection, session, StrongRef(), 0, {}};
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLRDHUP;
+  event.data.ptr = item;
+  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
+    delete item;
+    session->die("could not watch a connection");
+    return;
+  }
+  ensureStarted();
+}
+
+void ControlLoop::run() {
+  markRuntimeThread();
+  epoll_event events[64];
+  while (true) {
+    int timeout = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!greeting_.empty()) {
+        timeout = static_cast<int>(
+            std::clamp<int64_t>(greeting_.front()->deadline - monotonicMs() + 1, 0, INT32_MAX));
+      }
+    }
+    const int n = ::epoll_wait(epoll_, events, 64, timeout);
+    for (int i = 0; i < n; ++i) {
+      try {
+        ready(static_cast<Item*>(events[i].data.ptr));
+      } catch (const std::bad_alloc&) {
+        drop(static_cast<Item*>(events[i].data.ptr));
+      }
+    }
+    expire(monotonicMs());
+  }
+}
+
+void ControlLoop::ready(Item* item) {
+  switch (item->kind) {
+    case Item::Kind::kListener:
+      if (!accept(item->listener)) drop(item);
+      return;
+    case Item::Kind::kWatch:
+      if (!item->session->watchReady(*item->connection)) drop(item);
+      return;
+    case Item::Kind::kGreeting:
+      break;
+  }
+  ReceivedMessage hello;
+  const binder_status_t s = item->connection->receive(&hello, false, helloMessageLimit());
+  if (s == STATUS_WOULD_BLOCK) return;
+  if (s == STATUS_FAILED_TRANSACTION && gHelloLog.allow()) {
+    logLine("refused a connection from pid %d: no hello",
+            static_cast<int>(item->connection->peer().pid));
+  }
+  if (s != STATUS_OK) {
+    drop(item);
+    return;
+  }
+  // The hello has come: the connection leaves this loop for its session.
+  std::shared_ptr<Connection> connection = item->connection;
+  StrongRef root = std::move(item->root);
+  drop(item);
+  onHello_(connection, &hello, root.get());
+}
+
+bool ControlLoop::accept(const std::shared_ptr<Listener>& listener) {
+  struct rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  while (true) {
+    const int fd = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        // No descriptor to take the connection with: give up the reserve for a moment to
+        // refuse it, so that its client hears no rather than waits in connect.
+        reserve_.reset();
+        const int refused = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (refused >= 0) ::close(refused);
+        reserve_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (gRefusedLog.allow()) logLine("refused a connection: out of descriptors");
+        if (refused >= 0) continue;
+        return true;  // level-triggered: the loop comes back while connections wait
+      }
+      // EAGAIN: nothing more waits; anything else: the listener was shut down.
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    UniqueFd owned(fd);
+    if (limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(fd) + kDescriptorHeadroom >= limit.rlim_cur) {
+      if (gRefusedLog.allow()) {
+        logLine("refused a connection: near the descriptor limit (%llu)",
+                static_cast<unsigned long long>(limit.rlim_cur));
+      }
+      continue;
+    }
+    auto connection = std::make_shared<Connection>(std::move(owned));
+    std::shared_ptr<void> admission = admit(connection->peer().pid);
+    if (admission == nullptr) {
+      if (gRefusedLog.allow()) {
+        logLine("refused a connection from pid %d: more than %d connections "
+                "(BINDER_MAX_PEER_CONNECTIONS)",
+                static_cast<int>(connection->peer().pid), maxPeerConnections());
+      }
+      continue;
+    }
+    connection->setAdmission(std::move(admission));
+    greet(connection, listener->root.get());
+  }
+}
+
+void ControlLoop::expire(int64_t now) {
+  while (true) {
+    Item* item;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (greeting_.empty() || greeting_.front()->deadline > now) return;
+      item = greeting_.front();
+    }
+    if (gHelloLog.allow()) {
+      logLine("refused a connection from pid %d: no hello within %lld ms (BINDER_HELLO_TIMEOUT_MS)",
+              static_cast<int>(item->connection->peer().pid),
+              static_cast<long long>(helloTimeoutMs()));
+    }
+    drop(item);
+  }
+}
+
+void ControlLoop::drop(Item* item) {
+  const int fd = item->kind == Item::Kind::kListener ? item->listener->socket.get()
+                                                     : item->connection->fd();
+  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  if (item->kind == Item::Kind::kGreeting) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    greeting_.erase(item->place);
+  }
+  delete item;
+}
+
+}  // namespace binder_host::internal

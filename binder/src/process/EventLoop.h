@@ -1,0 +1,89 @@
+// The two loops of a process. The pool loop: one epoll that every served connection waits
+// in, and the pool threads that take turns waiting on it; the thread woken reads the call
+// and runs it, then gives the connection back. The runtime's own loop: one thread for what
+// never runs application code: listening sockets, connections still in their hello (with
+// a deadline), and watch connections.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "objects/Binder.h"
+#include "sessions/Session.h"
+#include "wire/Connection.h"
+
+namespace binder_host::internal {
+
+class PoolLoop {
+ public:
+  PoolLoop();
+  // The pool may start threads from now on, up to maxThreads; the first starts at once.
+  void start(uint32_t maxThreads);
+  void setMaxThreads(uint32_t maxThreads) { maxThreads_.store(maxThreads); }
+  bool started() const { return started_.load(); }
+  // The calling thread joins the pool and never returns.
+  [[noreturn]] void join();
+  void add(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
+
+ private:
+  struct Entry {
+    std::shared_ptr<Session> session;
+    std::shared_ptr<Connection> connection;
+  };
+  [[noreturn]] void run();
+  void spawn();
+
+  int epoll_;
+  std::atomic<bool> started_{false};
+  std::atomic<uint32_t> maxThreads_{15};
+  std::atomic<uint32_t> spawned_{0};  // threads the pool started (the joined one not counted)
+  std::atomic<int> waiting_{0};       // threads in epoll_wait
+  std::mutex spawnMutex_;
+};
+
+class ControlLoop {
+ public:
+  // What the loop does with a hello it has read: false to close the connection.
+  using HelloHandler = std::function<bool(const std::shared_ptr<Connection>& connection,
+                                          ReceivedMessage* hello, AIBinder* root)>;
+  // The listening socket of a published service.
+  struct Listener {
+    UniqueFd socket;
+    StrongRef root;
+  };
+
+  ControlLoop(HelloHandler onHello);
+  void addListener(const std::shared_ptr<Listener>& listener);
+  void removeListener(const std::shared_ptr<Listener>& listener);
+  // A connection that must say hello within the deadline.
+  void greet(const std::shared_ptr<Connection>& connection, AIBinder* root);
+  void watch(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
+  // Admits a new connection from pid against the per-peer limit: null when over it. The
+  // count goes down when the returned token goes.
+  std::shared_ptr<void> admit(pid_t pid);
+
+ private:
+  struct Item;
+  void run();
+  void ensureStarted();
+  // Takes every waiting connection; false when the listener has been shut down.
+  bool accept(const std::shared_ptr<Listener>& listener);
+  void ready(Item* item);
+  void expire(int64_t now);
+  void drop(Item* item);
+
+  const HelloHandler onHello_;
+  int epoll_;
+  std::once_flag started_;
+  std::mutex mutex_;
+  std::list<Item*> greeting_;  // guarded by mutex_, oldest (first to expire) first
+  UniqueFd reserve_;           // given up for a moment to refuse a connection at EMFILE
+};
+
+}  // namespace binder_host::internal

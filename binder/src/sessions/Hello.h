@@ -1,0 +1,54 @@
+// The hello: the first message on a new connection, from the side that dialled, and its
+// answer. It names the dialler's process and the session the connection belongs to.
+#pragma once
+
+#include <android/binder_status.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sessions/SessionHost.h"
+#include "wire/Connection.h"
+
+namespace binder_host::internal {
+
+// What the dialler will do with the connection.
+enum class HelloRole : int32_t {
+  kCalls = 1,    // the dialler calls on it
+  kServes = 2,   // the dialler's pool serves it: the acceptor calls on it
+  kWatches = 3,  // nobody calls on it: it tells the dialler of the acceptor's death
+};
+
+struct Hello {
+  HelloRole role = HelloRole::kCalls;
+  bool wantsRoot = false;
+  ProcessToken token{};
+  SessionId session{};
+};
+// The largest message a connection may send before its hello is done.
+size_t helloMessageLimit();
+// Checks a received hello; STATUS_BAD_VALUE for anything but a hello of this version.
+binder_status_t parseHello(const ReceivedMessage& message, Hello* hello);
+
+// What the answer to a hello says.
+struct HelloReply {
+  binder_status_t status = STATUS_OK;
+  ProcessToken token{};
+  uint32_t maxConnections = 1;
+};
+binder_status_t parseHelloReply(const ReceivedMessage& message, HelloReply* reply);
+// The answer's words before the root object; the root (when asked for) follows at
+// kHelloReplyRootOffset.
+void writeHelloReplyWords(const ProcessToken& ours, uint32_t maxConnections, AParcel* answer);
+constexpr int32_t kHelloReplyRootOffset = 24;
+
+// Dials servicePath and says hello; on success *reply is the peer's answer, read on
+// *connection. Gives up when deadlineMs (monotonic) passes, a full backlog included.
+binder_status_t dialService(const std::string& servicePath, const Hello& hello, int64_t deadlineMs,
+                            std::shared_ptr<Connection>* connection, ReceivedMessage* reply);
+
+// A new session id: random, never reused.
+SessionId newSessionId();
+
+}  // namespace binder_host::internal

@@ -1,0 +1,301 @@
+// References across a session: the objects a message carries, exported under handles and
+// imported as remote binders, and the releases that give references back.
+#include <algorithm>
+
+#include "base/Log.h"
+#include "parcels/Parcel.h"
+#include "sessions/Session.h"
+
+namespace binder_host::internal {
+namespace {
+
+// Releases sent in one write when owed ones are flushed.
+constexpr size_t kReleaseRun = 256;
+constexpr int64_t kMaxFlushBackoffMs = 1000;
+
+}  // namespace
+
+struct Session::Flattened {
+  std::vector<uint8_t> table;
+  std::vector<int> fds;
+  std::vector<StrongRef> pinned;  // the peer's own objects, kept until it has read them
+  uint32_t objectCount = 0;
+};
+
+binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
+  // The buffers are kept per thread: everything starts afresh, whatever an earlier
+  // message left when it stopped early.
+  out->table.clear();
+  out->fds.clear();
+  out->pinned.clear();
+  out->objectCount = 0;
+  const auto& objects = parcel.objects();
+  // Check everything first, so that nothing is exported for a message that is not sent.
+  size_t tableBytes = 0;
+  for (const ParcelObject& o : objects) {
+    if (o.kind == ObjectKind::kFileDescriptor) {
+      if (!o.fd.valid()) return STATUS_BAD_VALUE;  // a descriptor a reader took already
+      out->fds.push_back(o.fd.get());
+    }
+    tableBytes += 8;
+    if (o.kind == ObjectKind::kBinder) {
+      tableBytes += 16 + ((o.binder.get()->interfaceDescriptor().size() + 3) & ~size_t{3});
+      if (o.binder.get()->interfaceDescriptor().size() > kMaxDescriptorLength) {
+        return STATUS_BAD_VALUE;
+      }
+    }
+  }
+  if (tableBytes > kMaxMessageTable || out->fds.size() > kMaxMessageFds ||
+      parcel.dataSize() > kMaxMessageData) {
+    return STATUS_FAILED_TRANSACTION;
+  }
+  out->table.reserve(tableBytes);
+  for (const ParcelObject& o : objects) {
+    WireObject w;
+    w.offset = static_cast<uint32_t>(o.offset);
+    w.kind = static_cast<uint32_t>(o.kind);
+    if (o.kind == ObjectKind::kBinder) {
+      AIBinder* binder = o.binder.get();
+      if (binder->isVintfStable()) w.flags |= kBinderVintfStable;
+      if (binder->isRemote() && static_cast<RemoteBinder*>(binder)->session() == this) {
+        // The peer's own object goes back as its handle.
+        w.flags |= kBinderReceiversOwn;
+        w.handle = static_cast<RemoteBinder*>(binder)->handle();
+        out->pinned.push_back(StrongRef::share(binder));
+      } else {
+        w.descriptor = binder->interfaceDescriptor();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (dead()) return STATUS_DEAD_OBJECT;
+        auto [it, added] = exportHandles_.try_emplace(binder, nextHandle_);
+        if (added) {
+          ++nextHandle_;
+          exports_[it->second].binder = StrongRef::share(binder);
+        }
+        ++exports_[it->second].count;
+        w.handle = it->second;
+      }
+    }
+    appendObject(w, &out->table);
+    ++out->objectCount;
+  }
+  return STATUS_OK;
+}
+
+binder_status_t Session::sendParcel(Connection* connection, MessageHeader header,
+                                    const AParcel& parcel) {
+  thread_local Flattened flat;
+  if (binder_status_t s = flatten(parcel, &flat); s != STATUS_OK) return s;
+  if (hasPendingReleases_.load(std::memory_order_relaxed)) {
+    if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) {
+      flat.pinned.clear();
+      return s;
+    }
+  }
+  header.dataSize = static_cast<uint32_t>(parcel.dataSize());
+  header.tableSize = static_cast<uint32_t>(flat.table.size());
+  header.objectCount = flat.objectCount;
+  header.fdCount = static_cast<uint32_t>(flat.fds.size());
+  const binder_status_t status =
+      connection->send(header, parcel.data(), flat.table.data(), flat.fds.data());
+  if (status != STATUS_OK) {
+    flat.pinned.clear();
+    die(status == STATUS_DEAD_OBJECT ? "peer closed the connection" : "send failed");
+    return STATUS_DEAD_OBJECT;
+  }
+  if (!flat.pinned.empty()) connection->pin(&flat.pinned);
+  return STATUS_OK;
+}
+
+StrongRef Session::import(uint64_t handle, std::string_view descriptor, bool vintfStable) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Nothing is imported into a session that has ended or closed: its references would
+  // never be given back, and its calls would fail although the peer lives.
+  if (dead()) return StrongRef();
+  auto it = imports_.find(handle);
+  if (it != imports_.end() && it->second->tryIncStrong()) {
+    ++it->second->received_;
+    return StrongRef::adopt(it->second);
+  }
+  // A binder whose last reference is going gives its own count back; this one starts anew.
+  auto* binder =
+      new RemoteBinder(shared_from_this(), handle, std::string(descriptor), vintfStable);
+  binder->received_ = 1;
+  imports_[handle] = binder;
+  return StrongRef::adopt(binder);
+}
+
+binder_status_t Session::receiveParcel(ReceivedMessage* message, AParcel* parcel) {
+  thread_local std::vector<WireObject> wire;
+  if (binder_status_t s = decodeObjectTable(message->header, message->data, message->table, &wire);
+      s != STATUS_OK) {
+    return s;
+  }
+  std::vector<ParcelObject> objects;
+  objects.reserve(wire.size());
+  size_t nextFd = 0;
+  for (const WireObject& w : wire) {
+    ParcelObject o;
+    o.offset = w.offset;
+    o.kind = static_cast<ObjectKind>(w.kind);
+    if (o.kind == ObjectKind::kBinder) {
+      if ((w.flags & kBinderReceiversOwn) != 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = exports_.find(w.handle);
+        if (it == exports_.end()) return STATUS_BAD_VALUE;  // an object we never gave out
+        o.binder = StrongRef::share(it->second.binder.get());
+      } else {
+        o.binder = import(w.handle, w.descriptor, (w.flags & kBinderVintfStable) != 0);
+        if (o.binder.get() == nullptr) return STATUS_DEAD_OBJECT;
+      }
+    } else if (o.kind == ObjectKind::kFileDescriptor) {
+      o.fd = std::move(message->fds[nextFd++]);
+    }
+    objects.push_back(std::move(o));
+  }
+  return parcel->adoptReceived(message->data, message->header.dataSize, &objects);
+}
+
+binder_status_t Session::handleRelease(const MessageHeader& header) {
+  StrongRef freed;
+  bool accepted = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = exports_.find(header.handle);
+    // Releasing more than it was given means the peer's counts and ours disagree.
+    if (it != exports_.end() && header.code != 0 && header.code <= it->second.count &&
+        header.bodySize() == 0) {
+      accepted = true;
+      it->second.count -= header.code;
+      if (it->second.count == 0) {
+        freed = std::move(it->second.binder);
+        exportHandles_.erase(freed.get());
+        exports_.erase(it);
+      }
+    }
+  }
+  if (!accepted) {
+    die("a release of a reference it does not hold");
+    return STATUS_BAD_VALUE;
+  }
+  if (freed.get() != nullptr) {
+    // The last reference may run the object's destructor: on the session's deferred work,
+    // in order with its other notifications, never on a thread that may hold its
+    // caller's locks.
+    auto held = std::make_shared<StrongRef>(std::move(freed));
+    defer([held] { held->reset(); });
+    closeIfUnused();
+  }
+  return STATUS_OK;
+}
+
+void Session::dropImport(RemoteBinder* binder) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = imports_.find(binder->handle());
+    if (it != imports_.end() && it->second == binder) imports_.erase(it);
+    const uint32_t count = std::exchange(binder->received_, 0);
+    if (count > 0 && !dead()) {
+      // Queued, never sent here: the thread letting go may be the application's, and the
+      // peer may read nothing for a while.
+      pendingReleases_[binder->handle()] += count;
+      hasPendingReleases_.store(true, std::memory_order_relaxed);
+      if (!flushScheduled_) scheduleFlushLocked(0);
+    }
+  }
+  closeIfUnused();
+}
+
+void Session::scheduleFlushLocked(int64_t delayMs) {
+  flushScheduled_ = true;
+  std::weak_ptr<Session> weak = weak_from_this();
+  auto flush = [weak] {
+    if (auto self = weak.lock()) self->flushReleases();
+  };
+  if (delayMs == 0) {
+    tasks_->post(std::move(flush));
+  } else {
+    tasks_->postAfter(delayMs, std::move(flush));
+  }
+}
+
+void Session::flushReleases() {
+  std::shared_ptr<Connection> connection;
+  bool borrowed = false;  // an idle caller connection, given back afterwards
+  std::vector<MessageHeader> run;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flushScheduled_ = false;
+    if (dead() || pendingReleases_.empty()) return;
+    // A connection the peer reads now: a caller connection nobody uses (a thread of its
+    // pool waits on each), else a watch connection of the peer's. With neither, the
+    // releases go with the next message we send it.
+    if (!idle_.empty()) {
+      connection = std::move(idle_.back());
+      idle_.pop_back();
+      ++busy_;
+      borrowed = true;
+    } else if (!dialer_ && !watching_.empty()) {
+      connection = watching_.front();
+    } else {
+      return;
+    }
+    for (auto it = pendingReleases_.begin();
+         it != pendingReleases_.end() && run.size() < kReleaseRun;) {
+      MessageHeader header;
+      header.kind = MessageKind::kRelease;
+      header.handle = it->first;
+      header.code = it->second;
+      run.push_back(header);
+      it = pendingReleases_.erase(it);
+    }
+    hasPendingReleases_.store(!pendingReleases_.empty(), std::memory_order_relaxed);
+  }
+  size_t sent = 0;
+  const binder_status_t status = connection->trySendRun(run.data(), run.size(), &sent);
+  bool failed = status != STATUS_OK && status != STATUS_WOULD_BLOCK;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (borrowed) {
+      --busy_;
+      if (!dead()) idle_.push_back(connection);
+      idleChanged_.notify_one();
+    }
+    if (!failed && !dead()) {
+      for (size_t i = sent; i < run.size(); ++i) pendingReleases_[run[i].handle] += run[i].code;
+      if (!pendingReleases_.empty()) {
+        hasPendingReleases_.store(true, std::memory_order_relaxed);
+        // A full socket: the peer is slow or stopped; try again later, less and less often.
+        flushBackoffMs_ = sent < run.size()
+                              ? std::min(std::max<int64_t>(flushBackoffMs_ * 2, 10), kMaxFlushBackoffMs)
+                              : 0;
+        if (!flushScheduled_) scheduleFlushLocked(flushBackoffMs_);
+      } else {
+        flushBackoffMs_ = 0;
+      }
+    }
+  }
+  if (failed) die("send failed");
+  if (borrowed) closeIfUnused();
+}
+
+binder_status_t Session::flushPendingReleases(Connection* connection) {
+  std::map<uint64_t, uint32_t> pending;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending.swap(pendingReleases_);
+    hasPendingReleases_.store(false, std::memory_order_relaxed);
+  }
+  for (const auto& [handle, count] : pending) {
+    MessageHeader header;
+    header.kind = MessageKind::kRelease;
+    header.handle = handle;
+    header.code = count;
+    if (connection->send(header, nullptr, nullptr, nullptr) != STATUS_OK) {
+      die("send failed");
+      return STATUS_DEAD_OBJECT;
+    }
+  }
+  return STATUS_OK;
+}
+
+}  // namespace binder_host::internal

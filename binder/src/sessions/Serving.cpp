@@ -1,0 +1,343 @@
+// Serving the peer's messages: on a pool thread that found a connection readable, on the
+// runtime's loop for a watch connection, and on a thread waiting for its reply, which
+// runs the calls the peer makes back into this process meanwhile.
+#include <algorithm>
+
+#include "base/Log.h"
+#include "calls/Trace.h"
+#include "calls/Transaction.h"
+#include "parcels/Parcel.h"
+#include "sessions/Session.h"
+
+namespace binder_host::internal {
+
+extern thread_local const ServingFrame* tServing;
+
+namespace {
+
+thread_local int tServingDepth = 0;
+
+// Calls nested on one thread (a call served while this thread waits for its own, which the
+// peer serves by calling back, ...): each level costs stack, so a peer that nests without
+// end would overflow it.
+int maxNestedCalls() {
+  static const int limit =
+      static_cast<int>(settingFromEnvironment("BINDER_MAX_NESTED_CALLS", 128, 1, 4096));
+  return limit;
+}
+
+// Bytes of one-way requests a session may have waiting for their object.
+size_t maxQueuedOneway() {
+  static const size_t limit = static_cast<size_t>(settingFromEnvironment(
+      "BINDER_MAX_ONEWAY_QUEUE", 4 * 1024 * 1024, 0, int64_t{1} << 40));
+  return limit;
+}
+
+RateLimitedLog gNestingLog;
+
+class ServingScope {
+ public:
+  ServingScope(Session* session, Connection* connection)
+      : frame_{session, connection, tServing} {
+    tServing = &frame_;
+    ++tServingDepth;
+  }
+  ~ServingScope() {
+    tServing = frame_.outer;
+    --tServingDepth;
+  }
+  ServingScope(const ServingScope&) = delete;
+  ServingScope& operator=(const ServingScope&) = delete;
+
+ private:
+  ServingFrame frame_;
+};
+
+}  // namespace
+
+bool Session::serveReady(Connection& connection) {
+  ReceivedMessage message;
+  while (true) {
+    const binder_status_t s = connection.receive(&message, false);
+    if (s == STATUS_WOULD_BLOCK) {
+      connection.releaseIdleBuffer();
+      return !dead();
+    }
+    if (s != STATUS_OK) {
+      const bool midMessage = connection.midMessage();
+      die(s == STATUS_NO_MEMORY    ? "out of memory"
+          : s != STATUS_DEAD_OBJECT ? "malformed message"
+          : midMessage              ? "peer stopped in the middle of a message"
+                                    : "peer closed the connection");
+      return false;
+    }
+    switch (message.header.kind) {
+      case MessageKind::kTransaction:
+        connection.unpin();
+        if (serveTransaction(&connection, &message) != STATUS_OK) return false;
+        break;
+      case MessageKind::kRelease:
+        if (handleRelease(message.header) != STATUS_OK) return false;
+        break;
+      case MessageKind::kCloseConnection: {
+        removeServedConnection(&connection);
+        bool last;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          last = served_.empty();
+        }
+        // A client that closes its last connection has ended the session.
+        if (last && !dialer_) die("closed", true);
+        return false;
+      }
+      case MessageKind::kReply:
+        die("a reply to a call that was never made");
+        return false;
+      default:
+        die("unexpected message");
+        return false;
+    }
+    // Back to the loop rather than a read that would find nothing: the peer waits for
+    // our answer before it sends again.
+    if (!connection.hasBufferedMessage()) {
+      connection.releaseIdleBuffer();
+      return !dead();
+    }
+  }
+}
+
+bool Session::watchReady(Connection& connection) {
+  ReceivedMessage message;
+  while (true) {
+    const binder_status_t s = connection.receive(&message, false);
+    if (s == STATUS_WOULD_BLOCK) {
+      connection.releaseIdleBuffer();
+      return !dead();
+    }
+    if (s != STATUS_OK) {
+      die(s == STATUS_DEAD_OBJECT ? "peer closed the connection" : "malformed message");
+      return false;
+    }
+    if (message.header.kind == MessageKind::kRelease) {
+      if (handleRelease(message.header) != STATUS_OK) return false;
+      continue;
+    }
+    if (message.header.kind == MessageKind::kCloseConnection) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      watching_.erase(std::remove_if(watching_.begin(), watching_.end(),
+                                     [&](const auto& c) { return c.get() == &connection; }),
+                      watching_.end());
+      return false;
+    }
+    // Nobody calls on a watch connection.
+    die("unexpected message on a watch connection");
+    return false;
+  }
+}
+
+binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessage* message) {
+  const MessageHeader header = message->header;
+  if ((header.flags & ~static_cast<uint32_t>(FLAG_ONEWAY)) != 0) {
+    die("unknown transaction flags");
+    return STATUS_BAD_VALUE;
+  }
+  const bool oneway = (header.flags & FLAG_ONEWAY) != 0;
+  if (header.handle == kSessionHandle) {
+    if (oneway || header.bodySize() != 0) {
+      die("a malformed call to the session");
+      return STATUS_BAD_VALUE;
+    }
+    std::unique_ptr<AParcel> reply;
+    const binder_status_t status = serveSessionCall(header, &reply);
+    return sendReply(connection, status, reply.get());
+  }
+  StrongRef target;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = exports_.find(header.handle);
+    if (it != exports_.end()) target = StrongRef::share(it->second.binder.get());
+  }
+  if (target.get() == nullptr) {
+    die("a call to an object that was never given out");
+    return STATUS_BAD_VALUE;
+  }
+  std::unique_ptr<AParcel> request;
+  try {
+    request = std::make_unique<AParcel>();
+  } catch (const std::bad_alloc&) {
+    die("out of memory");
+    return STATUS_NO_MEMORY;
+  }
+  if (binder_status_t s = receiveParcel(message, request.get()); s != STATUS_OK) {
+    die(s == STATUS_DEAD_OBJECT ? "ended" : "malformed object table");
+    return s;
+  }
+  if (oneway) return serveOneway(std::move(target), header, std::move(request));
+  std::unique_ptr<AParcel> reply;
+  binder_status_t status;
+  if (tServingDepth >= maxNestedCalls()) {
+    // Refused before it runs: the chain unwinds with a status and both sides go on.
+    if (gNestingLog.allow()) {
+      logLine("refused a call from pid %d nested deeper than %d calls (BINDER_MAX_NESTED_CALLS)",
+              static_cast<int>(peer_.pid), maxNestedCalls());
+    }
+    status = STATUS_FAILED_TRANSACTION;
+  } else {
+    ServingScope serving(this, connection);
+    status = runTransaction(target.get(), header.code, std::move(request), &reply, header.flags);
+  }
+  target.reset();
+  return sendReply(connection, status, reply.get());
+}
+
+binder_status_t Session::serveSessionCall(const MessageHeader& header,
+                                          std::unique_ptr<AParcel>* reply) {
+  if (header.code != kGetRootCode) return STATUS_UNKNOWN_TRANSACTION;
+  StrongRef root;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    root = StrongRef::share(root_.get());
+  }
+  if (root.get() == nullptr) return STATUS_NAME_NOT_FOUND;
+  *reply = std::make_unique<AParcel>();
+  return (*reply)->writeBinder(root.get());
+}
+
+binder_status_t Session::runTransaction(AIBinder* target, transaction_code_t code,
+                                        std::unique_ptr<AParcel> request,
+                                        std::unique_ptr<AParcel>* reply, binder_flags_t flags) {
+  // A descriptor the peer handed us may be a pipe whose reader has gone: a write to it
+  // must fail with EPIPE, never end this process.
+  SigpipeGuard sigpipe;
+  const CallingIdentity caller{peer_.uid, peer_.pid};
+  try {
+    if (!traceEnabled()) {
+      return deliverTransaction(target, code, std::move(request), reply, flags, &caller);
+    }
+    // The served side of the transaction: one "in" line.
+    const TraceStart start = traceStart();
+    const size_t requestBytes = request->dataSize();
+    const size_t requestFds = request->fileDescriptorCount();
+    const binder_status_t status =
+        deliverTransaction(target, code, std::move(request), reply, flags, &caller);
+    const AParcel* answer = status == STATUS_OK && *reply != nullptr ? reply->get() : nullptr;
+    traceTransaction({"in", target->interfaceDescriptor().c_str(), code, requestBytes,
+                      answer != nullptr ? answer->dataSize() : 0,
+                      requestFds + (answer != nullptr ? answer->fileDescriptorCount() : 0),
+                      status, start});
+    return status;
+  } catch (const std::bad_alloc&) {
+    return STATUS_NO_MEMORY;  // costs this call, not the process
+  }
+}
+
+binder_status_t Session::serveOneway(StrongRef target, const MessageHeader& header,
+                                     std::unique_ptr<AParcel> request) {
+  const uint64_t handle = header.handle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    OnewayLane& lane = oneway_[handle];
+    if (lane.running) {
+      // The object is busy with an earlier one-way call: this one waits its turn, without
+      // holding a thread, within the session's limit.
+      const size_t bytes = request->dataSize() + sizeof(QueuedOneway);
+      if (onewayBytes_ + bytes <= maxQueuedOneway()) {
+        onewayBytes_ += bytes;
+        lane.queued.push_back(
+            QueuedOneway{std::move(target), header.code, std::move(request), bytes});
+        return STATUS_OK;
+      }
+      request.reset();
+    } else {
+      lane.running = true;
+    }
+  }
+  if (request == nullptr) {
+    die("more one-way calls waiting than BINDER_MAX_ONEWAY_QUEUE allows");
+    return STATUS_NO_MEMORY;
+  }
+  // A one-way call has no caller waiting for it: no serving frame, so the calls its
+  // handler makes to the peer go to the peer's pool, not to a thread that sent it.
+  transaction_code_t code = header.code;
+  while (true) {
+    std::unique_ptr<AParcel> ignored;
+    runTransaction(target.get(), code, std::move(request), &ignored, FLAG_ONEWAY);
+    ignored.reset();
+    target.reset();
+    QueuedOneway next;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = oneway_.find(handle);
+      if (it == oneway_.end()) return STATUS_OK;
+      if (it->second.queued.empty()) {
+        oneway_.erase(it);
+        return STATUS_OK;
+      }
+      next = std::move(it->second.queued.front());
+      it->second.queued.pop_front();
+      onewayBytes_ -= next.bytes;
+    }
+    target = std::move(next.target);
+    code = next.code;
+    request = std::move(next.request);
+  }
+}
+
+binder_status_t Session::sendReply(Connection* connection, binder_status_t status,
+                                   const AParcel* reply) {
+  MessageHeader answer;
+  answer.kind = MessageKind::kReply;
+  answer.code = static_cast<uint32_t>(status);
+  if (status == STATUS_OK) {
+    static const AParcel kEmpty;
+    binder_status_t s = sendParcel(connection, answer, reply != nullptr ? *reply : kEmpty);
+    if (s == STATUS_OK || dead()) return s;
+    answer.code = static_cast<uint32_t>(s);  // a reply that cannot travel
+  }
+  // A failed call's reply is its status alone.
+  if (hasPendingReleases_.load(std::memory_order_relaxed)) {
+    if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) return s;
+  }
+  if (binder_status_t s = connection->send(answer, nullptr, nullptr, nullptr); s != STATUS_OK) {
+    die(s == STATUS_DEAD_OBJECT ? "peer closed the connection" : "send failed");
+    return STATUS_DEAD_OBJECT;
+  }
+  return STATUS_OK;
+}
+
+binder_status_t Session::awaitReply(Connection* connection, AParcel* reply) {
+  ReceivedMessage message;
+  while (true) {
+    if (binder_status_t s = connection->receive(&message); s != STATUS_OK) {
+      die(s == STATUS_DEAD_OBJECT ? "peer closed the connection"
+          : s == STATUS_NO_MEMORY ? "out of memory"
+                                  : "malformed message");
+      return STATUS_DEAD_OBJECT;
+    }
+    switch (message.header.kind) {
+      case MessageKind::kReply: {
+        connection->unpin();
+        const auto status = static_cast<binder_status_t>(message.header.code);
+        if (status != STATUS_OK) {
+          if (message.header.bodySize() != 0) break;  // a failed call carries no reply
+          return status;
+        }
+        if (binder_status_t s = receiveParcel(&message, reply); s != STATUS_OK) break;
+        return STATUS_OK;
+      }
+      case MessageKind::kTransaction:
+        connection->unpin();
+        if (serveTransaction(connection, &message) != STATUS_OK) return STATUS_DEAD_OBJECT;
+        continue;
+      case MessageKind::kRelease:
+        if (handleRelease(message.header) != STATUS_OK) return STATUS_DEAD_OBJECT;
+        continue;
+      default:
+        break;
+    }
+    die("unexpected message while waiting for a reply");
+    return STATUS_DEAD_OBJECT;
+  }
+}
+
+}  // namespace binder_host::internal
