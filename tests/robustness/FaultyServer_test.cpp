@@ -69,7 +69,7 @@ class FaultyServer {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       connections_.push_back(fd);
-      uint8_t hello[40 + 28];
+      uint8_t hello[40 + 44];
       size_t got = 0;
       while (got < sizeof(hello)) {
         pollfd r{fd, POLLIN, 0};

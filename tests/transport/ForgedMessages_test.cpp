@@ -45,10 +45,10 @@ const Forgery kForgeries[] = {
      [](uint64_t) {
        RawHeader h;
        h.kind = kRawHello;
-       h.dataSize = 28;
+       h.dataSize = 44;
        RawBytes b;
-       b.header(h).u32(1).u32(2).u32(0);  // version 1, role: serves, no root
-       for (int i = 0; i < 4; ++i) b.u32(0x5EED0000u + static_cast<uint32_t>(i));
+       b.header(h).u32(2).u32(2).u32(0);  // version 2, role: serves, no root
+       for (int i = 0; i < 8; ++i) b.u32(0x5EED0000u + static_cast<uint32_t>(i));
        return b;
      }},
     {"data over 1 MiB announced", true, 0,

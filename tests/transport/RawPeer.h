@@ -117,11 +117,13 @@ class RawPeer {
   uint64_t hello() {
     RawHeader h;
     h.kind = kRawHello;
-    h.dataSize = 28;
+    h.dataSize = 44;
     uint8_t token[16];
+    uint8_t session[16];
     (void)::getrandom(token, sizeof(token), 0);
+    (void)::getrandom(session, sizeof(session), 0);
     RawBytes b;
-    b.header(h).u32(1).u32(1).u32(1).raw(token, sizeof(token));
+    b.header(h).u32(2).u32(1).u32(1).raw(token, sizeof(token)).raw(session, sizeof(session));
     if (!send(b)) return 0;
     // Answer: header, 32 bytes of data (status, token, connections, the root object),
     // then the root's table entry: offset, kind, flags, descriptor length, handle.

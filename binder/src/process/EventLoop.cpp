@@ -41,7 +41,13 @@ RateLimitedLog gHelloLog;
 
 // --- the pool ------------------------------------------------------------------------
 
-PoolLoop::PoolLoop() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+PoolLoop::PoolLoop() = default;
+
+int PoolLoop::epoll() {
+  // Made at first use: a process that never serves keeps no descriptor for it.
+  std::call_once(made_, [this] { epoll_ = ::epoll_create1(EPOLL_CLOEXEC); });
+  return epoll_;
+}
 
 void PoolLoop::start(uint32_t maxThreads) {
   maxThreads_.store(maxThreads);
@@ -73,7 +79,7 @@ void PoolLoop::add(const std::shared_ptr<Session>& session,
   epoll_event event{};
   event.events = kServedEvents;
   event.data.ptr = entry;
-  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
+  if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
     delete entry;
     session->die("could not serve a connection");
   }
@@ -84,7 +90,7 @@ void PoolLoop::run() {
   while (true) {
     epoll_event event;
     waiting_.fetch_add(1);
-    const int n = ::epoll_wait(epoll_, &event, 1, -1);
+    const int n = ::epoll_wait(epoll(), &event, 1, -1);
     // The last waiter woken: another thread waits in its place while this one serves, as
     // long as the pool has room for it.
     if (waiting_.fetch_sub(1) == 1 && n == 1) spawn();
@@ -99,10 +105,10 @@ void PoolLoop::run() {
     }
     if (keep) {
       event.events = kServedEvents;
-      if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) continue;
+      if (::epoll_ctl(epoll(), EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) continue;
       entry->session->die("could not serve a connection");
     }
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry->connection->fd(), nullptr);
+    ::epoll_ctl(epoll(), EPOLL_CTL_DEL, entry->connection->fd(), nullptr);
     delete entry;
   }
 }
@@ -120,9 +126,17 @@ struct ControlLoop::Item {
 };
 
 ControlLoop::ControlLoop(HelloHandler onHello)
-    : onHello_(std::move(onHello)),
-      epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      reserve_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+    : onHello_(std::move(onHello)) {}
+
+int ControlLoop::epoll() {
+  // Made at first use. The reserve is a descriptor held only to be given up: any kind
+  // will do, and an epoll one is made without touching the filesystem.
+  std::call_once(made_, [this] {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    reserve_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+  });
+  return epoll_;
+}
 
 void ControlLoop::ensureStarted() {
   std::call_once(started_, [this] {
@@ -137,7 +151,7 @@ void ControlLoop::addListener(const std::shared_ptr<Listener>& listener) {
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.ptr = item;
-  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, listener->socket.get(), &event) != 0) {
+  if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, listener->socket.get(), &event) != 0) {
     delete item;
     return;
   }
@@ -174,7 +188,7 @@ void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder*
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.ptr = item;
-  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
+  if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     greeting_.erase(item->place);
     delete item;
@@ -189,7 +203,7 @@ void ControlLoop::watch(const std::shared_ptr<Session>& session,
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.ptr = item;
-  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
+  if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
     delete item;
     session->die("could not watch a connection");
     return;
@@ -209,7 +223,7 @@ void ControlLoop::run() {
             std::clamp<int64_t>(greeting_.front()->deadline - monotonicMs() + 1, 0, INT32_MAX));
       }
     }
-    const int n = ::epoll_wait(epoll_, events, 64, timeout);
+    const int n = ::epoll_wait(epoll(), events, 64, timeout);
     for (int i = 0; i < n; ++i) {
       try {
         ready(static_cast<Item*>(events[i].data.ptr));
@@ -263,7 +277,7 @@ bool ControlLoop::accept(const std::shared_ptr<Listener>& listener) {
         reserve_.reset();
         const int refused = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (refused >= 0) ::close(refused);
-        reserve_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        reserve_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
         if (gRefusedLog.allow()) logLine("refused a connection: out of descriptors");
         if (refused >= 0) continue;
         return true;  // level-triggered: the loop comes back while connections wait
@@ -315,7 +329,7 @@ void ControlLoop::expire(int64_t now) {
 void ControlLoop::drop(Item* item) {
   const int fd = item->kind == Item::Kind::kListener ? item->listener->socket.get()
                                                      : item->connection->fd();
-  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  ::epoll_ctl(epoll(), EPOLL_CTL_DEL, fd, nullptr);
   if (item->kind == Item::Kind::kGreeting) {
     std::lock_guard<std::mutex> lock(mutex_);
     greeting_.erase(item->place);

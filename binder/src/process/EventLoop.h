@@ -38,8 +38,10 @@ class PoolLoop {
   };
   [[noreturn]] void run();
   void spawn();
+  int epoll();
 
-  int epoll_;
+  std::once_flag made_;
+  int epoll_ = -1;
   std::atomic<bool> started_{false};
   std::atomic<uint32_t> maxThreads_{15};
   std::atomic<uint32_t> spawned_{0};  // threads the pool started (the joined one not counted)
@@ -78,8 +80,11 @@ class ControlLoop {
   void expire(int64_t now);
   void drop(Item* item);
 
+  int epoll();
+
   const HelloHandler onHello_;
-  int epoll_;
+  std::once_flag made_;
+  int epoll_ = -1;
   std::once_flag started_;
   std::mutex mutex_;
   std::list<Item*> greeting_;  // guarded by mutex_, oldest (first to expire) first

@@ -12,6 +12,9 @@ namespace {
 // Releases sent in one write when owed ones are flushed.
 constexpr size_t kReleaseRun = 256;
 constexpr int64_t kMaxFlushBackoffMs = 1000;
+// Releases owed to a peer that reads none of them: past this many objects, the session
+// ends rather than hold more for it.
+constexpr size_t kMaxPendingReleases = 64 * 1024;
 
 }  // namespace
 
@@ -189,6 +192,7 @@ binder_status_t Session::handleRelease(const MessageHeader& header) {
 }
 
 void Session::dropImport(RemoteBinder* binder) {
+  bool overLimit = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = imports_.find(binder->handle());
@@ -200,8 +204,10 @@ void Session::dropImport(RemoteBinder* binder) {
       pendingReleases_[binder->handle()] += count;
       hasPendingReleases_.store(true, std::memory_order_relaxed);
       if (!flushScheduled_) scheduleFlushLocked(0);
+      overLimit = pendingReleases_.size() > kMaxPendingReleases;
     }
   }
+  if (overLimit) die("owes the peer more releases than it reads");
   closeIfUnused();
 }
 

@@ -172,7 +172,14 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
     die(s == STATUS_DEAD_OBJECT ? "ended" : "malformed object table");
     return s;
   }
-  if (oneway) return serveOneway(std::move(target), header, std::move(request));
+  if (oneway) {
+    if (binder_status_t s = serveOneway(std::move(target), header, std::move(request));
+        s != STATUS_OK) {
+      return s;
+    }
+    flushOnewayReleases(connection);
+    return dead() ? STATUS_DEAD_OBJECT : STATUS_OK;
+  }
   std::unique_ptr<AParcel> reply;
   binder_status_t status;
   if (tServingDepth >= maxNestedCalls()) {
@@ -283,14 +290,43 @@ binder_status_t Session::serveOneway(StrongRef target, const MessageHeader& head
   }
 }
 
+void Session::flushOnewayReleases(Connection* connection) {
+  if (!hasPendingReleases_.load(std::memory_order_relaxed)) return;
+  // No reply will carry what the call let go of. A peer we have a connection to call on
+  // gets it from the deferred flush; one with none (a client without a pool) gets it on
+  // this connection now, as far as its socket takes it without waiting.
+  std::vector<MessageHeader> run;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!callers_.empty() || !watching_.empty()) return;
+    for (auto it = pendingReleases_.begin(); it != pendingReleases_.end() && run.size() < 4096;) {
+      MessageHeader header;
+      header.kind = MessageKind::kRelease;
+      header.handle = it->first;
+      header.code = it->second;
+      run.push_back(header);
+      it = pendingReleases_.erase(it);
+    }
+  }
+  size_t sent = 0;
+  const binder_status_t s = connection->trySendRun(run.data(), run.size(), &sent);
+  if (s != STATUS_OK && s != STATUS_WOULD_BLOCK) {
+    die("send failed");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = sent; i < run.size(); ++i) pendingReleases_[run[i].handle] += run[i].code;
+  hasPendingReleases_.store(!pendingReleases_.empty(), std::memory_order_relaxed);
+}
+
 binder_status_t Session::sendReply(Connection* connection, binder_status_t status,
                                    const AParcel* reply) {
   MessageHeader answer;
   answer.kind = MessageKind::kReply;
   answer.code = static_cast<uint32_t>(status);
   if (status == STATUS_OK) {
-    static const AParcel kEmpty;
-    binder_status_t s = sendParcel(connection, answer, reply != nullptr ? *reply : kEmpty);
+    binder_status_t s = reply != nullptr ? sendParcel(connection, answer, *reply)
+                                         : sendParcel(connection, answer, AParcel());
     if (s == STATUS_OK || dead()) return s;
     answer.code = static_cast<uint32_t>(s);  // a reply that cannot travel
   }

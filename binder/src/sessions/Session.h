@@ -136,6 +136,7 @@ class Session : public std::enable_shared_from_this<Session> {
                                  std::unique_ptr<AParcel> request, std::unique_ptr<AParcel>* reply,
                                  binder_flags_t flags);
   binder_status_t serveSessionCall(const MessageHeader& header, std::unique_ptr<AParcel>* reply);
+  void flushOnewayReleases(Connection* connection);
   binder_status_t sendReply(Connection* connection, binder_status_t status, const AParcel* reply);
   // A release from the peer: what it frees goes to the session's deferred work.
   binder_status_t handleRelease(const MessageHeader& header);
