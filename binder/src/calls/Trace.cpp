@@ -16,8 +16,8 @@
 #include <cstdio>
 
 #include "base/Export.h"
+#include "calls/TransactionCodes.h"
 #include "objects/Status.h"
-#include "calls/Transaction.h"
 
 namespace binder_host::internal {
 namespace {
