@@ -1,6 +1,7 @@
 /* What the interface library tells about its own failures and methods, for tools and for
-   the host runtime's transaction trace, which finds these calls at run time when the
-   library is loaded. Plain C, so that anything can look them up by name. */
+   the host runtime's transaction trace, to which the library hands these calls when it is
+   loaded (ABinderHost_setTraceCallbacks). Plain C, so that anything can look them up by
+   name. */
 #pragma once
 
 #include <stdint.h>

@@ -1,6 +1,6 @@
 // Loading and unloading the library at run time. This binary is not linked against the
 // library: it opens it with dlopen, reaches its functions by their symbol names, and
-// watches what loading defines and what unloading releases.
+// watches what loading defines and registers and what unloading releases.
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <android/binder_host.h>
 #include <android/binder_ibinder.h>
@@ -72,6 +72,22 @@ TEST(UnloadingTheLibrary, ReleasesTheDefaultImplementationThatWasInstalled) {
   EXPECT_TRUE(gPeerDestroyed);
   EXPECT_EQ(dlopen(CFGSVR_NDK_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
       << "the library is still mapped";
+}
+
+TEST(LoadingTheLibrary, HandsTheTraceItsCallbacksUntilItIsUnloaded) {
+  // Nothing in this binary registers: until the library loads, nobody tells.
+  ASSERT_EQ(ABinderHost_lastDecodeFailure(), nullptr);
+  void* library = dlopen(CFGSVR_NDK_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const char* text = ABinderHost_lastDecodeFailure();
+  ASSERT_NE(text, nullptr) << "the library did not register when it was loaded";
+  EXPECT_STREQ(text, "") << "this thread has had no decode failure";
+
+  ASSERT_EQ(dlclose(library), 0) << dlerror();
+  ASSERT_EQ(dlopen(CFGSVR_NDK_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+      << "the library is still mapped";
+  // A callback left behind would point into memory that is no longer mapped.
+  EXPECT_EQ(ABinderHost_lastDecodeFailure(), nullptr);
 }
 
 }  // namespace

@@ -51,10 +51,26 @@ AIBinder* ABinderHost_waitForService(const char* instance, int32_t timeoutMs);
 // Sessions with other processes that this process keeps, for leak checks in tests.
 size_t ABinderHost_liveSessionCount(void);
 
-// The calling thread's last decode failure, as the interface library tells it (its
-// ACfgsvr_lastDecodeFailure), e.g.
-//   "IVxCamCfgSvr.sendFileDescriptor: waterMarks[3].handle.fds[0]: STATUS_BAD_VALUE";
-// "" before the thread's first, and null when no loaded library tells. Valid until the
+// What only an interface library knows, for the transaction trace and
+// ABinderHost_lastDecodeFailure: the library registers its callbacks when it loads and
+// withdraws them (both null) before it is unloaded; a later registration replaces an
+// earlier one. Either may be null. While registered, each may be called from any thread.
+//   methodName(descriptor, code): the name of method code of the interface with this
+//     descriptor ("sendCommand"), or null when the library does not know it. descriptor is
+//     never null; codes of the runtime's own transactions are never asked.
+//   lastDecodeFailure(count): the calling thread's last decode failure, where a request,
+//     reply or record could not be read; "" before the thread's first. When count is not
+//     null it receives how many decode failures the thread has had, so that a new failure
+//     can be told from an old one. The text stays valid until the thread's next call.
+typedef const char* (*ABinderHost_MethodNameCallback)(const char* descriptor, uint32_t code);
+typedef const char* (*ABinderHost_DecodeFailureCallback)(uint64_t* count);
+void ABinderHost_setTraceCallbacks(ABinderHost_MethodNameCallback methodName,
+                                   ABinderHost_DecodeFailureCallback lastDecodeFailure);
+
+// The calling thread's last decode failure, as the registered lastDecodeFailure callback
+// tells it, e.g.
+//   "IExample.sendFile: entries[3].handle.fds[0]: STATUS_BAD_VALUE";
+// "" before the thread's first, and null when no callback is registered. Valid until the
 // thread's next call.
 const char* ABinderHost_lastDecodeFailure(void);
 

@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-// Publishes binder under instance ("vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/default").
+// Publishes binder under instance ("com.example.IExample/default").
 // EX_NONE on success; EX_ILLEGAL_ARGUMENT for a null binder, a remote one or a name that
 // is empty, starts with '/', or has "." or ".." as one of its '/'-separated parts;
 // EX_ILLEGAL_STATE when a live server already holds the name or the socket cannot be

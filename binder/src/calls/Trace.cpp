@@ -1,10 +1,9 @@
-// The transaction trace (Trace.h), and the interface library's diagnostics as the host
-// runtime finds them: the runtime does not link the library, so it looks its calls up by
-// name at run time, every time, since the library may be unloaded between two calls.
+// The transaction trace (Trace.h), and the callbacks through which an interface library
+// tells it what only the library knows: a method's name and the thread's last decode
+// failure (ABinderHost_setTraceCallbacks).
 #include "calls/Trace.h"
 
 #include <android/binder_host.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,23 +11,25 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
 #include "base/Export.h"
+#include "calls/TransactionCodes.h"
 #include "objects/Status.h"
-#include "calls/Transaction.h"
 
 namespace binder_host::internal {
 namespace {
 
-// The library's calls, as cfgsvr/Diagnostics.h declares them.
-using LastDecodeFailure = const char* (*)(uint64_t* count);
-using MethodName = const char* (*)(const char* descriptor, uint32_t code);
+// What the library registered; null before it loads and after it is unloaded. No lock:
+// each pointer is read and called on its own, so a registration that lands between two
+// reads mixes nothing that must match.
+std::atomic<ABinderHost_MethodNameCallback> gMethodName{nullptr};
+std::atomic<ABinderHost_DecodeFailureCallback> gLastDecodeFailure{nullptr};
 
-template <typename F>
-F libraryCall(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_DEFAULT, name));
+ABinderHost_DecodeFailureCallback lastDecodeFailure() {
+  return gLastDecodeFailure.load(std::memory_order_acquire);
 }
 
 // Where the lines go: standard error, a file opened once for appending, or nowhere. The
@@ -120,7 +121,7 @@ extern const bool kTraceEnabled = kTraceFd >= 0;
 
 TraceStart traceStart() {
   uint64_t failures = 0;
-  if (auto last = libraryCall<LastDecodeFailure>("ACfgsvr_lastDecodeFailure")) last(&failures);
+  if (auto last = lastDecodeFailure()) last(&failures);
   return {std::chrono::steady_clock::now(), failures};
 }
 
@@ -145,7 +146,7 @@ void traceTransaction(const TransactionTrace& t) {
   line.format(" code=%" PRIu32 " method=", t.code);
   const char* method = runtimeCodeName(t.code);
   if (method == nullptr && t.descriptor != nullptr) {
-    if (auto name = libraryCall<MethodName>("ACfgsvr_methodName"))
+    if (auto name = gMethodName.load(std::memory_order_acquire))
       method = name(t.descriptor, t.code);
   }
   line.addWord(method);
@@ -159,7 +160,7 @@ void traceTransaction(const TransactionTrace& t) {
   line.format(" us=%lld", static_cast<long long>(elapsed.count()));
 
   if (t.status != STATUS_OK) {
-    if (auto last = libraryCall<LastDecodeFailure>("ACfgsvr_lastDecodeFailure")) {
+    if (auto last = lastDecodeFailure()) {
       uint64_t failures = 0;
       const char* text = last(&failures);
       if (failures != t.start.decodeFailures && text != nullptr) {
@@ -174,8 +175,14 @@ void traceTransaction(const TransactionTrace& t) {
 
 }  // namespace binder_host::internal
 
+BINDER_API void ABinderHost_setTraceCallbacks(
+    ABinderHost_MethodNameCallback methodName,
+    ABinderHost_DecodeFailureCallback lastDecodeFailure) {
+  binder_host::internal::gMethodName.store(methodName, std::memory_order_release);
+  binder_host::internal::gLastDecodeFailure.store(lastDecodeFailure, std::memory_order_release);
+}
+
 BINDER_API const char* ABinderHost_lastDecodeFailure(void) {
-  using binder_host::internal::LastDecodeFailure;
-  auto last = binder_host::internal::libraryCall<LastDecodeFailure>("ACfgsvr_lastDecodeFailure");
+  auto last = binder_host::internal::lastDecodeFailure();
   return last != nullptr ? last(nullptr) : nullptr;
 }

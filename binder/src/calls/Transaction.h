@@ -7,12 +7,9 @@
 
 #include <memory>
 
-namespace binder_host::internal {
+#include "calls/TransactionCodes.h"
 
-// Runtime-level codes, above LAST_CALL_TRANSACTION so no interface method can use them.
-constexpr transaction_code_t kPingTransaction = 0x7f000001;       // empty request and reply
-constexpr transaction_code_t kDumpTransaction = 0x7f000002;       // descriptor, argument strings
-constexpr transaction_code_t kInterfaceTransaction = 0x7f000003;  // reply: the descriptor
+namespace binder_host::internal {
 
 // Sends request to binder and, unless the call is one-way, hands back its reply. The
 // request must have been made for this binder. The one road of every transaction.

@@ -1,5 +1,5 @@
-// Binder objects and classes: reference counting, local objects, weak handles, class
-// association and the record of class definitions.
+// Binder objects and classes: reference counting, weak handles, class association, death
+// links and the record of class definitions. Local objects are made in calls/LocalBinder.cpp.
 #include "objects/Binder.h"
 
 #include <android/binder_host.h>
@@ -11,7 +11,6 @@
 #include "base/Export.h"
 
 using binder_host::internal::DeathRecipientState;
-using binder_host::internal::LocalBinder;
 
 namespace {
 
@@ -104,12 +103,6 @@ BINDER_API const char* AIBinder_Class_getDescriptor(const AIBinder_Class* clazz)
 }
 
 // --- objects --------------------------------------------------------------------------
-
-BINDER_API AIBinder* AIBinder_new(const AIBinder_Class* clazz, void* args) {
-  if (clazz == nullptr) return nullptr;
-  void* userData = clazz->onCreate_(args);
-  return new LocalBinder(clazz, userData);
-}
 
 BINDER_API bool AIBinder_isRemote(const AIBinder* binder) {
   return binder != nullptr && binder->isRemote();

@@ -1,6 +1,7 @@
-// Binder objects: the reference-counted base that every AIBinder is, and the local
-// object that this process implements through a class. A remote object (one that stands
-// for an object of another process) is a second kind of the same base.
+// Binder objects: the reference-counted base that every AIBinder is, and the class that a
+// local object is implemented by. The kinds of object live with the way each delivers a
+// transaction: a local one (calls/LocalBinder.h) through its class's callbacks, a remote
+// one (one that stands for an object of another process) through its session.
 #pragma once
 
 #include <android/binder_ibinder.h>
@@ -100,29 +101,6 @@ struct AIBinder {
 };
 
 namespace binder_host::internal {
-
-// An object of this process, implemented by its class's callbacks.
-class LocalBinder final : public AIBinder {
- public:
-  LocalBinder(const AIBinder_Class* clazz, void* userData) : class_(clazz), userData_(userData) {}
-
-  bool isRemote() const override { return false; }
-  bool isAlive() const override { return true; }
-  const AIBinder_Class* getClass() const override { return class_; }
-  // A local object keeps the class it was made with: only that very class object matches.
-  bool associateClass(const AIBinder_Class* clazz) override { return clazz == class_; }
-  void* getUserData() const override { return userData_; }
-  const std::string& interfaceDescriptor() const override { return class_->descriptor_; }
-  binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
-                          binder_flags_t flags) override;
-
- private:
-  ~LocalBinder() override = default;
-  void onLastStrongRef() override { class_->onDestroy_(userData_); }
-
-  const AIBinder_Class* const class_;
-  void* const userData_;
-};
 
 // One strong reference, released when the holder goes.
 class StrongRef {
