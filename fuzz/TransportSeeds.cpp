@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
     save(clientOut, scenario.name, record.server);
     // The first chunk of every recording is the client's hello, and the server's answer.
     if (hello.empty()) {
-      hello.assign(record.client.begin(), record.client.begin() + 3 + 40 + 28);
+      hello.assign(record.client.begin(), record.client.begin() + 3 + 40 + 44);
       const size_t answer = 3 + (size_t{record.server[1]} | size_t{record.server[2]} << 8);
       helloAnswer.assign(record.server.begin(), record.server.begin() + answer);
     }
