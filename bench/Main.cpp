@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return cfgsvr_bench::runEchoPeer(argc, argv);
   }
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kServerSwitch) == 0) {
-    return cfgsvr_bench::runServer();
+    return cfgsvr_bench::runServer(argc > 2 ? argv[2] : nullptr);
   }
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kIdleClientSwitch) == 0) {
     return cfgsvr_bench::runIdleClient();
