@@ -59,6 +59,11 @@ constexpr Comparison kComparisons[] = {
      kP50},
     {"round trips/s, 1 thread", "remote/threads:1", "limit/threads:1", kRate},
     {"round trips/s, 8 threads", "remote/threads:8", "limit/threads:8", kRate},
+    {"server threads, 1000 idle clients vs 1", "capacity/idleClients:1000",
+     "capacity/idleClients:1", kServerThreads},
+    {"p50, 1000 idle clients vs 1", "capacity/idleClients:1000", "capacity/idleClients:1", kP50},
+    {"p50, 1000 silent vs 1 idle client", "capacity/silentConnections:1000",
+     "capacity/idleClients:1", kP50},
     {"in-process sendCommand vs virtual call", "inproc/sendCommand", "inproc/virtualCall", kMean},
     {"in-process sendBlockParam 65536 vs memcpy", "inproc/sendBlockParam/65536",
      "inproc/memcpy/65536", kMean},
@@ -77,6 +82,10 @@ constexpr Column kColumns[] = {
     {kRequestBytes, "request B", "%10.0f"},
     {kReplyBytes, "reply B", "%8.0f"},  {kRecordBytes, "B/record", "%9.0f"},
     {kDescriptors, "fds", "%4.0f"},     {kRssKiB, "RSS KiB", "%9.1f"},
+    {kConnected, "connected", "%9.0f"}, {kPoolThreads, "pool", "%5.0f"},
+    {kServerThreads, "server threads", "%14.0f"},
+    {kServerFds, "server fds", "%10.0f"},
+    {kServerRssKiB, "server RSS KiB", "%14.0f"},
 };
 
 bool figureOf(const std::map<std::string, double>& counters, double meanNs, const char* figure,
