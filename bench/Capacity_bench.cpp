@@ -38,7 +38,8 @@ namespace cfgsvr_bench {
 namespace {
 
 constexpr int32_t kLookupWaitMs = 10000;
-// The time all peers of a row have to report; 1,000 clients take a few seconds.
+// The time all peers of a row have to report: 1,000 clients take well under a second
+// here, the rest is room for a loaded machine.
 constexpr int kPeersWaitMs = 20000;
 // A server's figures count as settled when kSettleSamples readings kSettleSampleMs apart
 // agree; they are taken as they are after kSettleWaitMs.
