@@ -29,6 +29,7 @@
 #include "Capacity.h"
 #include "Child.h"
 #include "Measure.h"
+#include "PingPong.h"
 #include "Remote.h"
 #include "Rows.h"
 #include "Services.h"
@@ -47,7 +48,7 @@ constexpr int kSettleSampleMs = 20;
 constexpr int kSettleSamples = 10;
 constexpr int kSettleWaitMs = 5000;
 constexpr int kWarmCalls = 100;
-constexpr int kTimedCalls = 2000;
+constexpr int kTimedCalls = 10000;
 // Below the connections one peer process may keep on a server (64 by default).
 constexpr int kConnectionsPerHelper = 50;
 // A connect that finds the server's listen queue full waits at most this long.
@@ -173,9 +174,10 @@ std::vector<std::unique_ptr<Child>> startPeers(Peers peers, int count, const std
 int gServers = 0;
 
 // One server with count peers: its figures, then sendCommand from this process beside
-// them. The server is stopped before its peers, so that it does not log the end of a
-// thousand sessions.
-void Capacity(benchmark::State& state, Peers peers, int count) {
+// them, timed in turns with the raw ping-pong of its bytes, so that runs on a machine
+// that is busy one hour and idle the next compare. The server is stopped before its
+// peers, so that it does not log the end of a thousand sessions.
+void Capacity(benchmark::State& state, WireSize size, Peers peers, int count) {
   // As for the other remote rows: this process then offers every server the same
   // connections to call it on, whether or not those rows ran before.
   ABinderProcess_startThreadPool();
@@ -189,8 +191,12 @@ void Capacity(benchmark::State& state, Peers peers, int count) {
       state.SkipWithError("no server");
       break;
     }
+    EchoPeer raw(size.request(), size.reply(), 1);
     int32_t result = 0;
-    for (int i = 0; i < kWarmCalls; ++i) proxy->sendCommand(1, 2, 3, &result);
+    for (int i = 0; i < kWarmCalls; ++i) {
+      proxy->sendCommand(1, 2, 3, &result);
+      raw.roundTrip(0);
+    }
     const ServerFigures alone = settledFigures(server.pid(), 0);
 
     int reports[2];
@@ -205,12 +211,17 @@ void Capacity(benchmark::State& state, Peers peers, int count) {
     const ServerFigures held = settledFigures(server.pid(), alone.descriptors + connected);
 
     std::vector<uint64_t> samples;
+    std::vector<uint64_t> limitSamples;
     samples.reserve(kTimedCalls);
+    limitSamples.reserve(kTimedCalls);
     int failed = 0;
     for (int i = 0; i < kTimedCalls; ++i) {
       const uint64_t start = nowNs();
+      failed += !raw.roundTrip(0);
+      const uint64_t middle = nowNs();
       failed += !proxy->sendCommand(1, 2, 3, &result).isOk();
-      samples.push_back(nowNs() - start);
+      samples.push_back(nowNs() - middle);
+      limitSamples.push_back(middle - start);
     }
 
     proxy.reset();
@@ -218,10 +229,14 @@ void Capacity(benchmark::State& state, Peers peers, int count) {
     server.stop();
     holders.clear();
     if (failed > 0) {
-      state.SkipWithError("sendCommand failed");
+      state.SkipWithError("a call or a raw round trip failed");
       break;
     }
     setPercentileCounters(state, &samples);
+    setLimitLatencyCounters(state, &limitSamples);
+    const std::string limit = kLimitPrefix;
+    state.counters[limit + kRequestBytes] = static_cast<double>(size.request());
+    state.counters[limit + kReplyBytes] = static_cast<double>(size.reply());
     state.counters[kConnected] = connected;
     state.counters[kPoolThreads] = kServerPoolThreads;
     state.counters[kServerThreads] = held.threads;
@@ -290,14 +305,14 @@ int runSilentConnections(int count, const char* socketPath) {
   return 0;
 }
 
-void registerCapacityRows() {
+void registerCapacityRows(const WireSize& sendCommand) {
   for (int clients : {1, 10, 100, 1000}) {
     benchmark::RegisterBenchmark(("capacity/idleClients:" + std::to_string(clients)).c_str(),
-                                 Capacity, Peers::kIdleClients, clients)
+                                 Capacity, sendCommand, Peers::kIdleClients, clients)
         ->Iterations(1)
         ->UseManualTime();
   }
-  benchmark::RegisterBenchmark("capacity/silentConnections:1000", Capacity,
+  benchmark::RegisterBenchmark("capacity/silentConnections:1000", Capacity, sendCommand,
                                Peers::kSilentConnections, 1000)
       ->Iterations(1)
       ->UseManualTime();

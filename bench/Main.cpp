@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   const std::vector<cfgsvr_bench::WireSize> sizes = cfgsvr_bench::measureWireSizes();
 
   cfgsvr_bench::registerRemoteRows(sizes);
-  cfgsvr_bench::registerCapacityRows();
+  cfgsvr_bench::registerCapacityRows(sizes.front());
   cfgsvr_bench::registerInProcessRows();
   cfgsvr_bench::registerRecordRows();
   cfgsvr_bench::SummaryReporter reporter;
