@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Capacity.h"
 #include "PingPong.h"
 #include "Remote.h"
 #include "Rows.h"
@@ -16,10 +17,16 @@ int main(int argc, char** argv) {
     return cfgsvr_bench::runEchoPeer(argc, argv);
   }
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kServerSwitch) == 0) {
-    return cfgsvr_bench::runServer();
+    return cfgsvr_bench::runServer(argc > 2 ? argv[2] : nullptr);
   }
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kIdleClientSwitch) == 0) {
     return cfgsvr_bench::runIdleClient();
+  }
+  if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kIdleClientsSwitch) == 0) {
+    return cfgsvr_bench::runIdleClients(std::atoi(argv[2]), argv[3]);
+  }
+  if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kSilentConnectionsSwitch) == 0) {
+    return cfgsvr_bench::runSilentConnections(std::atoi(argv[2]), argv[3]);
   }
   // Before anything fixes the service directory: the server and the idle clients inherit it.
   cfgsvr_bench::useOwnServiceDirectory();
@@ -35,6 +42,7 @@ int main(int argc, char** argv) {
   const std::vector<cfgsvr_bench::WireSize> sizes = cfgsvr_bench::measureWireSizes();
 
   cfgsvr_bench::registerRemoteRows(sizes);
+  cfgsvr_bench::registerCapacityRows(sizes.front());
   cfgsvr_bench::registerInProcessRows();
   cfgsvr_bench::registerRecordRows();
   cfgsvr_bench::SummaryReporter reporter;

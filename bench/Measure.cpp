@@ -17,11 +17,15 @@ double percentileUs(const std::vector<uint64_t>& sorted, double fraction) {
 
 }  // namespace
 
-void setLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs,
-                        uint64_t allocations) {
+void setPercentileCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs) {
   std::sort(samplesNs->begin(), samplesNs->end());
   state.counters[kP50] = percentileUs(*samplesNs, 0.50);
   state.counters[kP99] = percentileUs(*samplesNs, 0.99);
+}
+
+void setLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs,
+                        uint64_t allocations) {
+  setPercentileCounters(state, samplesNs);
   const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
   state.counters[kAllocs] = static_cast<double>(allocations) / calls;
 }

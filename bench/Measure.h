@@ -39,6 +39,13 @@ inline constexpr const char* kDescriptors = "descriptors";
 inline constexpr const char* kNsPerItem = "ns_per_item";
 inline constexpr const char* kRssKiB = "rss_KiB";
 inline constexpr const char* kCpuUs = "client_cpu_us";
+// What a server process holds with many peers connected, read from /proc, beside the
+// number of peers that did connect and the server's pool setting.
+inline constexpr const char* kConnected = "connected";
+inline constexpr const char* kPoolThreads = "pool_threads";
+inline constexpr const char* kServerThreads = "server_threads";
+inline constexpr const char* kServerFds = "server_fds";
+inline constexpr const char* kServerRssKiB = "server_rss_KiB";
 
 // CPU time of the calling thread, which unlike the wall clock leaves out waiting.
 inline uint64_t threadCpuNs() {
@@ -46,6 +53,9 @@ inline uint64_t threadCpuNs() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
+
+// Sets p50 and p99 (microseconds) from per-call samples.
+void setPercentileCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs);
 
 // Sets p50, p99 (microseconds) and allocations per call from one sample per iteration.
 void setLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs,

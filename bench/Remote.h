@@ -2,6 +2,8 @@
 // of its own, and this process as its client.
 #pragma once
 
+#include <cstdint>
+
 #include "WireSizes.h"
 
 namespace cfgsvr_bench {
@@ -11,9 +13,12 @@ inline constexpr const char* kServerSwitch = "--server";
 inline constexpr const char* kIdleClientSwitch = "--idle-client";
 inline constexpr const char* kSteadyCallsSwitch = "--steady-calls";
 
-// Publishes the benchmark's server with a pool of 8 binder threads; leaves when its
-// standard input closes.
-int runServer();
+// The pool setting of every server process of the run.
+inline constexpr uint32_t kServerPoolThreads = 8;
+
+// Publishes the benchmark's server under instance (null: the instance of the remote rows)
+// with a pool of kServerPoolThreads binder threads; leaves when its standard input closes.
+int runServer(const char* instance);
 // Connects to the server, makes one call, and holds the session until standard input
 // closes.
 int runIdleClient();

@@ -6,11 +6,7 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,13 +16,12 @@
 #include <string>
 #include <thread>
 
+#include "Child.h"
 #include "Measure.h"
 #include "PingPong.h"
 #include "Remote.h"
 #include "Rows.h"
 #include "Services.h"
-
-extern char** environ;
 
 namespace cfgsvr_bench {
 
@@ -34,47 +29,6 @@ namespace {
 
 const std::string kInstance = std::string(cfgsvr::IVxCamCfgSvr::descriptor) + "/bench";
 constexpr int32_t kWaitMs = 10000;
-constexpr uint32_t kServerThreads = 8;
-
-// Leaves once standard input reaches its end: the parent closed it or died.
-void exitWhenStdinCloses() {
-  std::thread([] {
-    char c;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
-    }
-    std::_Exit(0);
-  }).detach();
-}
-
-// A child in one of this binary's modes, its standard input a pipe that this process holds
-// open for as long as the child is to live.
-class Child {
- public:
-  explicit Child(const char* mode) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-    char* self = const_cast<char*>(selfExecutable());
-    char* args[] = {self, const_cast<char*>(mode), nullptr};
-    if (::posix_spawn(&pid_, self, &actions, nullptr, args, environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[0]);
-    stdin_ = pipeFds[1];
-  }
-  ~Child() {
-    ::close(stdin_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-};
 
 std::shared_ptr<cfgsvr::IVxCamCfgSvr> connect() {
   ndk::SpAIBinder binder(ABinderHost_waitForService(kInstance.c_str(), kWaitMs));
@@ -288,12 +242,14 @@ void useOwnServiceDirectory() {
   });
 }
 
-int runServer() {
+int runServer(const char* instance) {
   exitWhenStdinCloses();
-  ABinderProcess_setThreadPoolMaxThreadCount(kServerThreads);
+  raiseDescriptorLimit();
+  if (instance == nullptr) instance = kInstance.c_str();
+  ABinderProcess_setThreadPoolMaxThreadCount(kServerPoolThreads);
   auto server = ndk::SharedRefBase::make<Server>();
-  if (AServiceManager_addService(server->asBinder().get(), kInstance.c_str()) != EX_NONE) {
-    std::fprintf(stderr, "cfgsvr_bench server: cannot publish %s\n", kInstance.c_str());
+  if (AServiceManager_addService(server->asBinder().get(), instance) != EX_NONE) {
+    std::fprintf(stderr, "cfgsvr_bench server: cannot publish %s\n", instance);
     return 1;
   }
   ABinderProcess_joinThreadPool();

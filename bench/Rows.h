@@ -10,6 +10,10 @@ namespace cfgsvr_bench {
 // Calls from this process to a server process started for the run, each beside its limit:
 // the raw ping-pong of the same bytes, timed in turns with it.
 void registerRemoteRows(const std::vector<WireSize>& sizes);
+// Server processes of their own with 1 to 1,000 idle client processes, or 1,000 silent
+// connections: what each server holds, beside the latency of sendCommand to it and the
+// raw ping-pong of the call's bytes.
+void registerCapacityRows(const WireSize& sendCommand);
 // Calls through proxy and stub inside this process, beside a plain virtual call.
 void registerInProcessRows();
 // Encode plus decode of the largest records, beside a hand-written loop.
