@@ -245,16 +245,7 @@ void Session::flushReleases() {
     } else {
       return;
     }
-    for (auto it = pendingReleases_.begin();
-         it != pendingReleases_.end() && run.size() < kReleaseRun;) {
-      MessageHeader header;
-      header.kind = MessageKind::kRelease;
-      header.handle = it->first;
-      header.code = it->second;
-      run.push_back(header);
-      it = pendingReleases_.erase(it);
-    }
-    hasPendingReleases_.store(!pendingReleases_.empty(), std::memory_order_relaxed);
+    takeReleasesLocked(kReleaseRun, &run);
   }
   size_t sent = 0;
   const binder_status_t status = connection->trySendRun(run.data(), run.size(), &sent);
@@ -267,9 +258,8 @@ void Session::flushReleases() {
       idleChanged_.notify_one();
     }
     if (!failed && !dead()) {
-      for (size_t i = sent; i < run.size(); ++i) pendingReleases_[run[i].handle] += run[i].code;
+      giveBackReleasesLocked(run, sent);
       if (!pendingReleases_.empty()) {
-        hasPendingReleases_.store(true, std::memory_order_relaxed);
         // A full socket: the peer is slow or stopped; try again later, less and less often.
         flushBackoffMs_ = sent < run.size()
                               ? std::min(std::max<int64_t>(flushBackoffMs_ * 2, 10), kMaxFlushBackoffMs)
@@ -282,6 +272,23 @@ void Session::flushReleases() {
   }
   if (failed) die("send failed");
   if (borrowed) closeIfUnused();
+}
+
+void Session::takeReleasesLocked(size_t most, std::vector<MessageHeader>* run) {
+  for (auto it = pendingReleases_.begin(); it != pendingReleases_.end() && run->size() < most;) {
+    MessageHeader header;
+    header.kind = MessageKind::kRelease;
+    header.handle = it->first;
+    header.code = it->second;
+    run->push_back(header);
+    it = pendingReleases_.erase(it);
+  }
+  hasPendingReleases_.store(!pendingReleases_.empty(), std::memory_order_relaxed);
+}
+
+void Session::giveBackReleasesLocked(const std::vector<MessageHeader>& run, size_t sent) {
+  for (size_t i = sent; i < run.size(); ++i) pendingReleases_[run[i].handle] += run[i].code;
+  hasPendingReleases_.store(!pendingReleases_.empty(), std::memory_order_relaxed);
 }
 
 binder_status_t Session::flushPendingReleases(Connection* connection) {

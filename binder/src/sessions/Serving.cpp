@@ -55,21 +55,26 @@ class ServingScope {
 
 }  // namespace
 
+Session::ReadStep Session::readWithoutWaiting(Connection& connection, ReceivedMessage* message) {
+  const binder_status_t s = connection.receive(message, false);
+  if (s == STATUS_WOULD_BLOCK) {
+    connection.releaseIdleBuffer();
+    return dead() ? ReadStep::kDone : ReadStep::kIdle;
+  }
+  if (s == STATUS_OK) return ReadStep::kMessage;
+  const bool midMessage = connection.midMessage();
+  die(s == STATUS_NO_MEMORY    ? "out of memory"
+      : s != STATUS_DEAD_OBJECT ? "malformed message"
+      : midMessage              ? "peer stopped in the middle of a message"
+                                : "peer closed the connection");
+  return ReadStep::kDone;
+}
+
 bool Session::serveReady(Connection& connection) {
   ReceivedMessage message;
   while (true) {
-    const binder_status_t s = connection.receive(&message, false);
-    if (s == STATUS_WOULD_BLOCK) {
-      connection.releaseIdleBuffer();
-      return !dead();
-    }
-    if (s != STATUS_OK) {
-      const bool midMessage = connection.midMessage();
-      die(s == STATUS_NO_MEMORY    ? "out of memory"
-          : s != STATUS_DEAD_OBJECT ? "malformed message"
-          : midMessage              ? "peer stopped in the middle of a message"
-                                    : "peer closed the connection");
-      return false;
+    if (ReadStep step = readWithoutWaiting(connection, &message); step != ReadStep::kMessage) {
+      return step == ReadStep::kIdle;
     }
     switch (message.header.kind) {
       case MessageKind::kTransaction:
@@ -109,14 +114,8 @@ bool Session::serveReady(Connection& connection) {
 bool Session::watchReady(Connection& connection) {
   ReceivedMessage message;
   while (true) {
-    const binder_status_t s = connection.receive(&message, false);
-    if (s == STATUS_WOULD_BLOCK) {
-      connection.releaseIdleBuffer();
-      return !dead();
-    }
-    if (s != STATUS_OK) {
-      die(s == STATUS_DEAD_OBJECT ? "peer closed the connection" : "malformed message");
-      return false;
+    if (ReadStep step = readWithoutWaiting(connection, &message); step != ReadStep::kMessage) {
+      return step == ReadStep::kIdle;
     }
     if (message.header.kind == MessageKind::kRelease) {
       if (handleRelease(message.header) != STATUS_OK) return false;
@@ -299,14 +298,7 @@ void Session::flushOnewayReleases(Connection* connection) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!callers_.empty() || !watching_.empty()) return;
-    for (auto it = pendingReleases_.begin(); it != pendingReleases_.end() && run.size() < 4096;) {
-      MessageHeader header;
-      header.kind = MessageKind::kRelease;
-      header.handle = it->first;
-      header.code = it->second;
-      run.push_back(header);
-      it = pendingReleases_.erase(it);
-    }
+    takeReleasesLocked(4096, &run);
   }
   size_t sent = 0;
   const binder_status_t s = connection->trySendRun(run.data(), run.size(), &sent);
@@ -315,8 +307,7 @@ void Session::flushOnewayReleases(Connection* connection) {
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  for (size_t i = sent; i < run.size(); ++i) pendingReleases_[run[i].handle] += run[i].code;
-  hasPendingReleases_.store(!pendingReleases_.empty(), std::memory_order_relaxed);
+  giveBackReleasesLocked(run, sent);
 }
 
 binder_status_t Session::sendReply(Connection* connection, binder_status_t status,

@@ -105,20 +105,27 @@ void Session::removeServedConnection(Connection* connection) {
                 served_.end());
 }
 
+bool Session::dialToJoin(HelloRole role) {
+  std::shared_ptr<Connection> connection;
+  ReceivedMessage reply;
+  Hello hello{role, false, host_.token(), id_};
+  if (dialService(servicePath_, hello, dialDeadline(), &connection, &reply) != STATUS_OK) {
+    return false;
+  }
+  // The answer must come from the process this session talks to.
+  HelloReply answer;
+  const bool joined = parseHelloReply(reply, &answer) == STATUS_OK &&
+                      answer.status == STATUS_OK && answer.token == peerToken_ &&
+                      (role == HelloRole::kServes ? addServedConnection(connection)
+                                                  : addWatchConnection(connection));
+  if (!joined) connection->shutdown();
+  return joined;
+}
+
 void Session::offerServedConnections(uint32_t count) {
   if (!dialer_) return;
   for (uint32_t i = 0; i < count; ++i) {
-    std::shared_ptr<Connection> connection;
-    ReceivedMessage reply;
-    Hello hello{HelloRole::kServes, false, host_.token(), id_};
-    if (dialService(servicePath_, hello, dialDeadline(), &connection, &reply) != STATUS_OK) return;
-    // The answer must come from the process this session talks to.
-    HelloReply answer;
-    if (parseHelloReply(reply, &answer) != STATUS_OK || answer.status != STATUS_OK ||
-        answer.token != peerToken_ || !addServedConnection(connection)) {
-      connection->shutdown();
-      return;
-    }
+    if (!dialToJoin(HelloRole::kServes)) return;
   }
 }
 
@@ -128,15 +135,7 @@ void Session::watchForDeath() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!served_.empty()) return;  // the pool reads already
   }
-  std::shared_ptr<Connection> connection;
-  ReceivedMessage reply;
-  Hello hello{HelloRole::kWatches, false, host_.token(), id_};
-  if (dialService(servicePath_, hello, dialDeadline(), &connection, &reply) != STATUS_OK) return;
-  HelloReply answer;
-  if (parseHelloReply(reply, &answer) != STATUS_OK || answer.status != STATUS_OK ||
-      answer.token != peerToken_ || !addWatchConnection(connection)) {
-    connection->shutdown();
-  }
+  dialToJoin(HelloRole::kWatches);
 }
 
 binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {

@@ -28,6 +28,7 @@
 
 #include "base/SerialQueue.h"
 #include "objects/Binder.h"
+#include "sessions/Hello.h"
 #include "sessions/RemoteBinder.h"
 #include "sessions/SessionHost.h"
 #include "wire/Connection.h"
@@ -121,6 +122,14 @@ class Session : public std::enable_shared_from_this<Session> {
     std::deque<QueuedOneway> queued;
   };
   struct Flattened;
+  enum class ReadStep { kMessage, kIdle, kDone };
+
+  // Reads the next message if it has all arrived; kDone when the connection is done with.
+  ReadStep readWithoutWaiting(Connection& connection, ReceivedMessage* message);
+  // Dials one more connection of the session in the given role and adds it.
+  bool dialToJoin(HelloRole role);
+  void takeReleasesLocked(size_t most, std::vector<MessageHeader>* run);
+  void giveBackReleasesLocked(const std::vector<MessageHeader>& run, size_t sent);
 
   binder_status_t call(uint64_t handle, transaction_code_t code, AParcel* request,
                        AParcel* reply, binder_flags_t flags);
