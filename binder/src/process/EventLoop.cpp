@@ -76,6 +76,7 @@ void PoolLoop::spawn() {
 void PoolLoop::add(const std::shared_ptr<Session>& session,
                    const std::shared_ptr<Connection>& connection) {
   auto* entry = new Entry{session, connection};
+  entry->handoff.store(1, std::memory_order_release);
   epoll_event event{};
   event.events = kServedEvents;
   event.data.ptr = entry;
@@ -96,6 +97,7 @@ void PoolLoop::run() {
     if (waiting_.fetch_sub(1) == 1 && n == 1) spawn();
     if (n != 1) continue;
     auto* entry = static_cast<Entry*>(event.data.ptr);
+    entry->handoff.load(std::memory_order_acquire);
     bool keep;
     try {
       keep = entry->session->serveReady(*entry->connection);
@@ -104,6 +106,7 @@ void PoolLoop::run() {
       keep = false;
     }
     if (keep) {
+      entry->handoff.fetch_add(1, std::memory_order_release);
       event.events = kServedEvents;
       if (::epoll_ctl(epoll(), EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) continue;
       entry->session->die("could not serve a connection");
@@ -123,6 +126,7 @@ struct ControlLoop::Item {
   StrongRef root;
   int64_t deadline = 0;
   std::list<Item*>::iterator place;
+  std::atomic<uint32_t> handoff{0};  // as PoolLoop::Entry's
 };
 
 ControlLoop::ControlLoop(HelloHandler onHello)
@@ -148,6 +152,7 @@ void ControlLoop::ensureStarted() {
 void ControlLoop::addListener(const std::shared_ptr<Listener>& listener) {
   ::fcntl(listener->socket.get(), F_SETFL, ::fcntl(listener->socket.get(), F_GETFL) | O_NONBLOCK);
   auto* item = new Item{Item::Kind::kListener, listener, nullptr, nullptr, StrongRef(), 0, {}};
+  item->handoff.store(1, std::memory_order_release);
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.ptr = item;
@@ -185,6 +190,7 @@ void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder*
     greeting_.push_back(item);
     item->place = std::prev(greeting_.end());
   }
+  item->handoff.store(1, std::memory_order_release);
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.ptr = item;
@@ -200,6 +206,7 @@ void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder*
 void ControlLoop::watch(const std::shared_ptr<Session>& session,
                         const std::shared_ptr<Connection>& connection) {
   auto* item = new Item{Item::Kind::kWatch, nullptr, connection, session, StrongRef(), 0, {}};
+  item->handoff.store(1, std::memory_order_release);
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.ptr = item;
@@ -236,6 +243,7 @@ void ControlLoop::run() {
 }
 
 void ControlLoop::ready(Item* item) {
+  item->handoff.load(std::memory_order_acquire);
   switch (item->kind) {
     case Item::Kind::kListener:
       if (!accept(item->listener)) drop(item);

@@ -35,6 +35,10 @@ class PoolLoop {
   struct Entry {
     std::shared_ptr<Session> session;
     std::shared_ptr<Connection> connection;
+    // Written before the connection goes (back) into the epoll, read by the thread it wakes:
+    // the hand-over through the kernel, spelled out for the memory model (and for
+    // ThreadSanitizer, which cannot see it).
+    std::atomic<uint32_t> handoff{0};
   };
   [[noreturn]] void run();
   void spawn();
