@@ -175,9 +175,10 @@ class WireWriter {
     for (uint32_t w : words) u32(w);
     return *this;
   }
-  // A hello: protocol 1, role (1 calls, 2 serves), wants the root, a token of one byte.
+  // A hello: protocol 2, role (1 calls, 2 serves, 3 watches), wants the root, a token of
+  // one byte and a session id made of it.
   WireWriter& hello(uint32_t role, uint8_t token) {
-    return message(kHello, 0, 0, {1, role, 1, token, 0, 0, 0});
+    return message(kHello, 0, 0, {2, role, 1, token, 0, 0, 0, token, 1, 0, 0});
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 

@@ -281,7 +281,7 @@ const Forgery kForgeries[] = {
     {"forged-second-hello", true, 0, [](WireWriter* w) { w->hello(1, 9); }},
     {"forged-close-connection", true, 0,
      [](WireWriter* w) { w->message(WireWriter::kClose, 0, 0); }},
-    {"forged-hello-unknown-role", false, 0, [](WireWriter* w) { w->hello(3, 7); }},
+    {"forged-hello-unknown-role", false, 0, [](WireWriter* w) { w->hello(4, 7); }},
     {"forged-oneway-calls-with-fresh-binders", true, 0,
      [](WireWriter* w) {
        for (uint32_t m = 0; m < 2; ++m) {

@@ -177,7 +177,7 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
   if (hello.wantsRoot) answer.writeBinder(root);
   MessageHeader header;
   header.kind = MessageKind::kHelloReply;
-  if (session->sendParcel(connection.get(), header, answer) != STATUS_OK) return false;
+  if (session->sendParcel(connection.get(), header, answer, false) != STATUS_OK) return false;
   bool kept = false;
   switch (hello.role) {
     case HelloRole::kCalls:

@@ -85,10 +85,10 @@ binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
 }
 
 binder_status_t Session::sendParcel(Connection* connection, MessageHeader header,
-                                    const AParcel& parcel) {
+                                    const AParcel& parcel, bool carryReleases) {
   thread_local Flattened flat;
   if (binder_status_t s = flatten(parcel, &flat); s != STATUS_OK) return s;
-  if (hasPendingReleases_.load(std::memory_order_relaxed)) {
+  if (carryReleases && hasPendingReleases_.load(std::memory_order_relaxed)) {
     if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) {
       flat.pinned.clear();
       return s;

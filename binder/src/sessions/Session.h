@@ -92,7 +92,10 @@ class Session : public std::enable_shared_from_this<Session> {
                            AParcel* reply, binder_flags_t flags);
 
   // Sends parcel as a message of the given kind on connection, exporting its binders.
-  binder_status_t sendParcel(Connection* connection, MessageHeader header, const AParcel& parcel);
+  // carryReleases: send the releases owed to the peer first (never for a hello answer,
+  // which the runtime's loop sends and which must not wait on the peer).
+  binder_status_t sendParcel(Connection* connection, MessageHeader header, const AParcel& parcel,
+                             bool carryReleases = true);
   // Builds a parcel from a received message, importing its binders.
   binder_status_t receiveParcel(ReceivedMessage* message, AParcel* parcel);
 
