@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -200,7 +202,7 @@ void Connection::compact() {
 }
 
 void Connection::releaseIdleBuffer() {
-  if (inEnd_ != inStart_ || !pendingFds_.empty() || in_.empty()) return;
+  if (inEnd_ != inStart_ || !pendingFds_.empty() || fdMessage_ || in_.empty()) return;
   inStart_ = inEnd_ = 0;
   consumed_ = 0;
   if (tSpareBuffer.empty()) {
@@ -211,19 +213,9 @@ void Connection::releaseIdleBuffer() {
 }
 
 binder_status_t Connection::readMore(size_t need, bool wait) {
-  if (in_.empty() && !tSpareBuffer.empty()) in_.swap(tSpareBuffer);
-  compact();
-  const size_t buffered = inEnd_;
   // Room for what is announced, but never more than twice what has arrived: a header
   // alone cannot make us commit a megabyte.
-  const size_t target = std::max(kInitialBuffer, std::min(need, 2 * buffered + kInitialBuffer));
-  if (in_.size() < target) {
-    try {
-      in_.resize(target);
-    } catch (const std::bad_alloc&) {
-      return STATUS_NO_MEMORY;
-    }
-  }
+  if (binder_status_t s = growFor(need); s != STATUS_OK) return s;
   iovec iov{in_.data() + inEnd_, in_.size() - inEnd_};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
   msghdr msg{};
@@ -267,11 +259,119 @@ bool Connection::hasBufferedMessage() const {
   return buffered >= kHeaderSize + header.bodySize();
 }
 
+binder_status_t Connection::growFor(size_t need) {
+  if (in_.empty() && !tSpareBuffer.empty()) in_.swap(tSpareBuffer);
+  compact();
+  const size_t target = std::max(kInitialBuffer, std::min(need, 2 * inEnd_ + kInitialBuffer));
+  if (in_.size() < target) {
+    try {
+      in_.resize(target);
+    } catch (const std::bad_alloc&) {
+      return STATUS_NO_MEMORY;
+    }
+  }
+  return STATUS_OK;
+}
+
+binder_status_t Connection::receiveWithDescriptors(ReceivedMessage* message, bool wait) {
+  const size_t total = kHeaderSize + fdHeader_.bodySize();
+  const size_t tail = std::min(total, kDescriptorSegment);
+  const size_t prefix = total - tail;
+  // The bytes before the last segment, read with no room for descriptors: any that a peer
+  // attached there are closed by the kernel, never ours, and the message is refused.
+  while (inEnd_ - inStart_ < prefix) {
+    if (binder_status_t s = growFor(prefix); s != STATUS_OK) return s;
+    iovec iov{in_.data() + inEnd_, std::min(prefix - (inEnd_ - inStart_), in_.size() - inEnd_)};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    ssize_t n;
+    do n = ::recvmsg(fd_.get(), &msg, wait ? 0 : MSG_DONTWAIT); while (n < 0 && errno == EINTR);
+    if (n < 0) return statusOfSocketError(errno);
+    if ((msg.msg_flags & MSG_CTRUNC) != 0) return STATUS_BAD_VALUE;
+    if (n == 0) return STATUS_DEAD_OBJECT;
+    inEnd_ += static_cast<size_t>(n);
+  }
+  // The last segment, with the descriptors, is taken only once all of it is here: the
+  // kernel queues it whole, so a part of it means a peer that is not ours.
+  while (true) {
+    int queued = 0;
+    if (::ioctl(fd_.get(), FIONREAD, &queued) != 0) return statusFromErrno(errno);
+    if (static_cast<size_t>(queued) >= tail) break;
+    if (queued > 0) return STATUS_BAD_VALUE;
+    if (!wait) return STATUS_WOULD_BLOCK;
+    pollfd p{fd_.get(), POLLIN, 0};
+    int r;
+    do r = ::poll(&p, 1, -1); while (r < 0 && errno == EINTR);
+    if (r < 0) return statusFromErrno(errno);
+    if ((p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0) {
+      return STATUS_DEAD_OBJECT;
+    }
+    if (::ioctl(fd_.get(), FIONREAD, &queued) == 0 && queued == 0 && (p.revents & POLLHUP) != 0) {
+      return STATUS_DEAD_OBJECT;
+    }
+  }
+  if (binder_status_t s = growFor(total); s != STATUS_OK) return s;
+  iovec iov{in_.data() + inEnd_, tail};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  ssize_t n;
+  do n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT); while (n < 0 && errno == EINTR);
+  if (n < 0) return statusOfSocketError(errno);
+  std::vector<UniqueFd> arrived;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      arrived.emplace_back(fd);
+    }
+  }
+  if ((msg.msg_flags & MSG_CTRUNC) != 0 || static_cast<size_t>(n) != tail ||
+      arrived.size() != fdHeader_.fdCount) {
+    return STATUS_BAD_VALUE;
+  }
+  inEnd_ += tail;
+  fdMessage_ = false;
+  message->fds = std::move(arrived);
+  message->header = fdHeader_;
+  message->data = in_.data() + inStart_ + kHeaderSize;
+  message->table = message->data + fdHeader_.dataSize;
+  consumed_ = total;
+  return STATUS_OK;
+}
+
 binder_status_t Connection::receive(ReceivedMessage* message, bool wait, size_t maxTotal) {
   inStart_ += consumed_;
   if (!pendingFds_.empty()) fdsMark_ -= consumed_;
   consumed_ = 0;
   message->fds.clear();
+  if (!wait && !fdMessage_ && inEnd_ == inStart_ && pendingFds_.empty()) {
+    // Between messages, a reader that must not wait looks at the next header before it
+    // takes anything: a message with descriptors is read so that they arrive only with
+    // its last bytes, and a peer can make us hold none for a message that stays half sent.
+    uint8_t head[kHeaderSize];
+    ssize_t n;
+    do n = ::recv(fd_.get(), head, kHeaderSize, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return statusOfSocketError(errno);
+    if (n == 0) return STATUS_DEAD_OBJECT;
+    if (static_cast<size_t>(n) == kHeaderSize) {
+      MessageHeader peeked;
+      if (binder_status_t s = decodeHeader(head, &peeked); s != STATUS_OK) return s;
+      if (kHeaderSize + peeked.bodySize() > maxTotal) return STATUS_FAILED_TRANSACTION;
+      if (peeked.fdCount > 0) {
+        fdMessage_ = true;
+        fdHeader_ = peeked;
+      }
+    }
+  }
+  if (fdMessage_) return receiveWithDescriptors(message, wait);
   MessageHeader header;
   size_t total = 0;
   while (true) {
@@ -282,7 +382,7 @@ binder_status_t Connection::receive(ReceivedMessage* message, bool wait, size_t 
         return s;
       }
       total = kHeaderSize + header.bodySize();
-      if (total > maxTotal) return STATUS_BAD_VALUE;
+      if (total > maxTotal) return STATUS_FAILED_TRANSACTION;
       if (buffered >= total) break;
       need = total;
     }

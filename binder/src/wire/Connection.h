@@ -93,6 +93,10 @@ class Connection {
 
  private:
   binder_status_t readMore(size_t need, bool wait);
+  // Room for a message of need bytes from inStart_, as far as what has arrived allows.
+  binder_status_t growFor(size_t need);
+  // Reads the message whose header (with descriptors) was looked at, fdHeader_.
+  binder_status_t receiveWithDescriptors(ReceivedMessage* message, bool wait);
   binder_status_t sendOwedLocked();
   void compact();
 
@@ -110,6 +114,9 @@ class Connection {
   // offset from inStart_: the message that holds the byte before it owns them.
   std::vector<UniqueFd> pendingFds_;
   size_t fdsMark_ = 0;
+  // A message with descriptors whose header was looked at before anything was taken.
+  bool fdMessage_ = false;
+  MessageHeader fdHeader_;
   std::vector<StrongRef> pinned_;
   std::shared_ptr<void> admission_;
 };
