@@ -1,7 +1,8 @@
 // Child processes of the robustness tests and what the tests read of them from outside:
 // started with fork and exec (the arguments built before fork), their standard output on
-// a pipe and its standard input from one, every wait bounded, always killed and reaped; and a
-// process's descriptor count and resident memory from /proc.
+// a pipe and its standard input from one, their standard error in a file when asked, every
+// wait bounded, always killed and reaped; and a process's descriptor count, thread count and
+// resident memory from /proc.
 #pragma once
 
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cfgsvr_robustness_test {
@@ -37,7 +39,8 @@ class Child {
   Child(Child&& other) noexcept
       : pid_(std::exchange(other.pid_, -1)),
         out_(std::exchange(other.out_, -1)),
-        in_(std::exchange(other.in_, -1)) {}
+        in_(std::exchange(other.in_, -1)),
+        exit_(other.exit_) {}
   ~Child() {
     kill();
     if (out_ >= 0) ::close(out_);
@@ -46,26 +49,53 @@ class Child {
 
   // Runs program with args; its standard input and output are pipes to this process.
   bool start(const std::string& program, std::vector<std::string> args) {
+    return start(program, std::move(args), {}, "");
+  }
+  // The same, with these "NAME=value" settings on top of this process's environment and,
+  // when errorPath is not empty, its standard error written to that file.
+  bool start(const std::string& program, std::vector<std::string> args,
+             std::vector<std::string> settings, const std::string& errorPath) {
+    // Everything the child needs is made before fork: other threads of this process may
+    // hold locks that the child would wait for.
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& s : settings) envp.push_back(s.data());
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    int err = -1;
+    if (!errorPath.empty()) {
+      err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (err < 0) return false;
+    }
     int out[2];
     int in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      if (err >= 0) ::close(err);
+      return false;
+    }
     if (::pipe2(in, O_CLOEXEC) != 0) {
       ::close(out[0]);
       ::close(out[1]);
+      if (err >= 0) ::close(err);
       return false;
     }
+    exit_ = -1;
     pid_ = ::fork();
-    if (pid_ < 0) return false;
+    if (pid_ < 0) {
+      if (err >= 0) ::close(err);
+      return false;
+    }
     if (pid_ == 0) {
       ::dup2(out[1], 1);
       ::dup2(in[0], 0);
-      ::execv(argv[0], argv.data());
+      if (err >= 0) ::dup2(err, 2);
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
+    if (err >= 0) ::close(err);
     ::close(out[1]);
     ::close(in[0]);
     out_ = out[0];
@@ -97,10 +127,20 @@ class Child {
     }
   }
 
+  // Whether it is still running; once it has ended, wait() gives its exit.
+  bool alive() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+
   // Its exit: the code, 128 + the signal that ended it, or -1 when it is still running
   // after the timeout (then it is killed).
   int wait(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
-    if (pid_ <= 0) return -1;
+    if (pid_ <= 0) return exit_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -111,7 +151,8 @@ class Child {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_;
   }
 
   void kill() {
@@ -126,11 +167,23 @@ class Child {
   pid_t pid_ = -1;
   int out_ = -1;
   int in_ = -1;
+  int exit_ = -1;  // once alive() or wait() has seen it end
 };
 
 // Open descriptors of a process, counted from outside.
 inline int descriptorsOf(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent* e = ::readdir(dir)) count += e->d_name[0] != '.';
+  ::closedir(dir);
+  return count;
+}
+
+// Threads of a process, counted from outside.
+inline int threadsOf(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return -1;
   int count = 0;

@@ -1,0 +1,193 @@
+// Threads across processes: where the calls of a one-way handler go, the order of one-way
+// calls, how deep calls may nest back and forth, and how many threads a server spends on
+// idle clients, slow calls and silent connections.
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "RuntimeFixture.h"
+
+namespace cfgsvr_runtime_test {
+namespace {
+
+// Threads a server of four pool threads may have: the pool, the thread that joined it, and
+// at most four of the runtime's own. ThreadSanitizer adds a thread of its own to every
+// process.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kMaxServerThreads = 4 + 1 + 4 + 1;
+#else
+constexpr int kMaxServerThreads = 4 + 1 + 4;
+#endif
+
+struct CallbackCase {
+  const char* mode;
+  int arrived;             // callbacks before the client's next call
+  binder_status_t status;  // what the server's call back returned
+  const char* why;
+};
+constexpr CallbackCase kCallbackCases[] = {
+    {"pool", 1, STATUS_OK,
+     "the client's pool takes the callback at once, while its main thread makes no call"},
+    {"nopool", 0, STATUS_WOULD_BLOCK,
+     "no thread of the client may take it: the callback fails at once, and never runs later"},
+};
+
+// A one-way handler that calls the caller back: no thread of the caller waits for the
+// one-way call, so the callback is a call from outside.
+TEST(AOneWayHandlerThatCallsTheCallerBack, ReachesItsPoolOrFailsWithWouldBlock) {
+  for (const CallbackCase& c : kCallbackCases) {
+    SCOPED_TRACE(c.why);
+    RuntimeServer server;
+    ASSERT_TRUE(server.start());
+    Child client;
+    ASSERT_TRUE(startPeer(&client, {"callback", server.name(), c.mode}));
+    const std::string said = client.readLine(60s);
+    int arrived = -1, hits = -1, records = -1, status = 1;
+    ASSERT_EQ(std::sscanf(said.c_str(), "arrived %d hits %d records %d status %d", &arrived, &hits,
+                          &records, &status),
+              4)
+        << "the client said \"" << said << "\"";
+    EXPECT_EQ(arrived, c.arrived);
+    EXPECT_EQ(hits, c.arrived) << "callbacks by the end";
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(client.wait(10s), 0);
+  }
+}
+
+TEST(OneWayCallsToOneObject, RunOneAtATimeInTheOrderSent) {
+  const int calls = stressCount(200, 40);
+  RuntimeServer server;
+  ASSERT_TRUE(server.start());
+  Binder binder = server.connect();
+  for (int i = 0; i < calls; ++i) {
+    ASSERT_EQ(callInt(binder.get(), kSequence, i, nullptr, FLAG_ONEWAY), STATUS_OK);
+  }
+  int32_t count = -1, inOrder = -1, overlapped = -1;
+  ASSERT_EQ(
+      call(
+          binder.get(), kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, calls); },
+          [&](const AParcel* out) {
+            AParcel_readInt32(out, &count);
+            AParcel_readInt32(out, &inOrder);
+            return AParcel_readInt32(out, &overlapped);
+          }),
+      STATUS_OK);
+  EXPECT_EQ(count, calls);
+  EXPECT_EQ(inOrder, 1);
+  EXPECT_EQ(overlapped, 0);
+}
+
+struct NestCase {
+  int depth;  // -1: without end
+  const char* setting;
+  bool succeeds;
+  const char* why;
+};
+const NestCase kNestCases[] = {
+    {64, nullptr, true, "64 levels, well within the default bound"},
+    {-1, nullptr, false, "a listener that calls the server again on every callback, for ever"},
+    {64, "BINDER_MAX_NESTED_CALLS=16", false, "64 levels past a bound of 16"},
+    {4, "BINDER_MAX_NESTED_CALLS=16", true, "4 levels within a bound of 16"},
+};
+
+// The client's listener answers each callback with another call into the server, which
+// calls back again: the chain grows on one thread of each process. At the bound a nested
+// call fails with a status, the chain unwinds, and both go on serving.
+TEST(CallsThatNestBackAndForth, SucceedWithinTheBoundAndFailWithAStatusPastIt) {
+  for (const NestCase& c : kNestCases) {
+    SCOPED_TRACE(c.why);
+    RuntimeServer server;
+    std::vector<std::string> settings;
+    if (c.setting != nullptr) settings.push_back(c.setting);
+    ASSERT_TRUE(server.start({}, settings));
+    Child client;
+    std::string clientErrors;
+    ASSERT_TRUE(
+        startPeer(&client, {"nest", server.name(), std::to_string(c.depth)}, &clientErrors));
+    const std::string said = client.readLine(60s);
+    int status = 1, levels = -1, echo = 1;
+    EXPECT_EQ(std::sscanf(said.c_str(), "nest %d levels %d echo %d", &status, &levels, &echo), 3)
+        << "the client said \"" << said << "\"; its exit " << client.wait(5s) << "\n"
+        << fileText(clientErrors);
+    if (c.succeeds) {
+      EXPECT_EQ(status, STATUS_OK);
+      EXPECT_EQ(levels, c.depth);
+    } else {
+      EXPECT_NE(status, STATUS_OK);
+    }
+    EXPECT_EQ(echo, STATUS_OK) << "the client's binder of the server after the chain";
+    EXPECT_TRUE(server.alive()) << "the server's exit " << server.exit() << "\n" << server.errors();
+    if (server.alive()) {
+      EXPECT_TRUE(echoes(server.connect().get()));
+    }
+    EXPECT_EQ(client.wait(10s), 0);
+  }
+}
+
+// Samples the server's threads until stopped; the most it saw.
+class ThreadSampler {
+ public:
+  explicit ThreadSampler(pid_t pid)
+      : thread_([this, pid] {
+          while (!stop_.load()) {
+            most_ = std::max(most_.load(), threadsOf(pid));
+            std::this_thread::sleep_for(5ms);
+          }
+        }) {}
+  ~ThreadSampler() { stop(); }
+  int stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return most_.load();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> most_{0};
+  std::thread thread_;
+};
+
+TEST(AServerOfFourThreads, KeepsItsThreadsBoundedUnderManyIdleClientsAndSlowCalls) {
+  constexpr int kClients = 40;
+  constexpr int kSlowCalls = 8;
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({"--threads", "4"}));
+  ThreadSampler sampler(server.pid());
+  std::vector<Child> clients(kClients);
+  for (Child& client : clients) ASSERT_TRUE(startPeer(&client, {"idle", server.name()}));
+  for (Child& client : clients) ASSERT_EQ(client.readLine(), "ready 0");
+  // Twice as many slow calls at once as the pool has threads: they finish in turn.
+  for (int i = 0; i < kSlowCalls; ++i)
+    ASSERT_TRUE(clients[static_cast<size_t>(i)].writeLine("sleep 1500"));
+  for (int i = 0; i < kSlowCalls; ++i) {
+    EXPECT_EQ(clients[static_cast<size_t>(i)].readLine(60s), "slept 0") << "slow call " << i;
+  }
+  const int most = sampler.stop();
+  EXPECT_LE(most, kMaxServerThreads) << "threads of the server with " << kClients << " clients, "
+                                     << kSlowCalls << " calls at once";
+  EXPECT_TRUE(server.alive());
+}
+
+TEST(AServerOfFourThreads, KeepsItsThreadsBoundedUnderAThousandSilentConnections) {
+  constexpr int kHelpers = 20;
+  constexpr int kEach = 50;  // within what one peer process may open
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({"--threads", "4"}));
+  ThreadSampler sampler(server.pid());
+  std::vector<Child> helpers(kHelpers);
+  for (Child& helper : helpers) {
+    ASSERT_TRUE(startPeer(&helper, {"silent", server.name(), std::to_string(kEach)}));
+  }
+  for (Child& helper : helpers) ASSERT_EQ(helper.readLine(), "open " + std::to_string(kEach));
+  std::this_thread::sleep_for(1s);  // the server has accepted them
+  EXPECT_TRUE(echoes(server.connect().get())) << "served beside the silent connections";
+  const int most = sampler.stop();
+  EXPECT_LE(most, kMaxServerThreads)
+      << "threads of the server with " << kHelpers * kEach << " silent connections";
+  for (Child& helper : helpers) helper.kill();
+  EXPECT_TRUE(echoes(server.connect().get()));
+}
+
+}  // namespace
+}  // namespace cfgsvr_runtime_test
