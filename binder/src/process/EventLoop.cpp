@@ -143,10 +143,17 @@ int ControlLoop::epoll() {
 }
 
 void ControlLoop::ensureStarted() {
-  std::call_once(started_, [this] {
-    // The loop runs nothing of the application's; without it nothing would accept.
+  if (started_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(startMutex_);
+  if (started_.load(std::memory_order_relaxed)) return;
+  // The loop runs nothing of the application's; without it nothing would accept. A thread
+  // that cannot be had now is tried again by the next connection or service.
+  try {
     std::thread([this] { run(); }).detach();
-  });
+    started_.store(true, std::memory_order_release);
+  } catch (const std::system_error&) {
+    if (gSpawnLog.allow()) logLine("could not start the runtime's loop thread");
+  }
 }
 
 void ControlLoop::addListener(const std::shared_ptr<Listener>& listener) {

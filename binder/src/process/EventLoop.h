@@ -89,7 +89,8 @@ class ControlLoop {
   const HelloHandler onHello_;
   std::once_flag made_;
   int epoll_ = -1;
-  std::once_flag started_;
+  std::atomic<bool> started_{false};
+  std::mutex startMutex_;
   std::mutex mutex_;
   std::list<Item*> greeting_;  // guarded by mutex_, oldest (first to expire) first
   UniqueFd reserve_;           // given up for a moment to refuse a connection at EMFILE
