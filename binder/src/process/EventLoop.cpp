@@ -76,14 +76,27 @@ void PoolLoop::spawn() {
 void PoolLoop::add(const std::shared_ptr<Session>& session,
                    const std::shared_ptr<Connection>& connection) {
   auto* entry = new Entry{session, connection};
-  entry->handoff.store(1, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    entries_.insert(entry);
+  }
   epoll_event event{};
   event.events = kServedEvents;
   event.data.ptr = entry;
   if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
-    delete entry;
+    forget(entry);
     session->die("could not serve a connection");
+    return;
   }
+  entry->armed.store(true, std::memory_order_release);
+}
+
+void PoolLoop::forget(Entry* entry) {
+  {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    entries_.erase(entry);
+  }
+  delete entry;
 }
 
 void PoolLoop::run() {
@@ -97,7 +110,8 @@ void PoolLoop::run() {
     if (waiting_.fetch_sub(1) == 1 && n == 1) spawn();
     if (n != 1) continue;
     auto* entry = static_cast<Entry*>(event.data.ptr);
-    entry->handoff.load(std::memory_order_acquire);
+    // The thread that armed it may still be returning from epoll_ctl.
+    while (!entry->armed.exchange(false, std::memory_order_acquire)) std::this_thread::yield();
     bool keep;
     try {
       keep = entry->session->serveReady(*entry->connection);
@@ -106,13 +120,15 @@ void PoolLoop::run() {
       keep = false;
     }
     if (keep) {
-      entry->handoff.fetch_add(1, std::memory_order_release);
       event.events = kServedEvents;
-      if (::epoll_ctl(epoll(), EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) continue;
+      if (::epoll_ctl(epoll(), EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) {
+        entry->armed.store(true, std::memory_order_release);
+        continue;
+      }
       entry->session->die("could not serve a connection");
     }
     ::epoll_ctl(epoll(), EPOLL_CTL_DEL, entry->connection->fd(), nullptr);
-    delete entry;
+    forget(entry);
   }
 }
 
@@ -126,7 +142,7 @@ struct ControlLoop::Item {
   StrongRef root;
   int64_t deadline = 0;
   std::list<Item*>::iterator place;
-  std::atomic<uint32_t> handoff{0};  // as PoolLoop::Entry's
+  std::atomic<bool> added{false};  // set once the item is in the epoll, as PoolLoop::Entry's
 };
 
 ControlLoop::ControlLoop(HelloHandler onHello)
@@ -159,14 +175,15 @@ void ControlLoop::ensureStarted() {
 void ControlLoop::addListener(const std::shared_ptr<Listener>& listener) {
   ::fcntl(listener->socket.get(), F_SETFL, ::fcntl(listener->socket.get(), F_GETFL) | O_NONBLOCK);
   auto* item = new Item{Item::Kind::kListener, listener, nullptr, nullptr, StrongRef(), 0, {}};
-  item->handoff.store(1, std::memory_order_release);
+  remember(item);
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.ptr = item;
   if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, listener->socket.get(), &event) != 0) {
-    delete item;
+    forget(item);
     return;
   }
+  item->added.store(true, std::memory_order_release);
   ensureStarted();
 }
 
@@ -196,32 +213,32 @@ void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder*
     std::lock_guard<std::mutex> lock(mutex_);
     greeting_.push_back(item);
     item->place = std::prev(greeting_.end());
+    items_.insert(item);
   }
-  item->handoff.store(1, std::memory_order_release);
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.ptr = item;
   if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    greeting_.erase(item->place);
-    delete item;
+    forget(item);
     return;
   }
+  item->added.store(true, std::memory_order_release);
   ensureStarted();
 }
 
 void ControlLoop::watch(const std::shared_ptr<Session>& session,
                         const std::shared_ptr<Connection>& connection) {
   auto* item = new Item{Item::Kind::kWatch, nullptr, connection, session, StrongRef(), 0, {}};
-  item->handoff.store(1, std::memory_order_release);
+  remember(item);
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.ptr = item;
   if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
-    delete item;
+    forget(item);
     session->die("could not watch a connection");
     return;
   }
+  item->added.store(true, std::memory_order_release);
   ensureStarted();
 }
 
@@ -250,7 +267,7 @@ void ControlLoop::run() {
 }
 
 void ControlLoop::ready(Item* item) {
-  item->handoff.load(std::memory_order_acquire);
+  while (!item->added.load(std::memory_order_acquire)) std::this_thread::yield();
   switch (item->kind) {
     case Item::Kind::kListener:
       if (!accept(item->listener)) drop(item);
@@ -345,9 +362,19 @@ void ControlLoop::drop(Item* item) {
   const int fd = item->kind == Item::Kind::kListener ? item->listener->socket.get()
                                                      : item->connection->fd();
   ::epoll_ctl(epoll(), EPOLL_CTL_DEL, fd, nullptr);
-  if (item->kind == Item::Kind::kGreeting) {
+  forget(item);
+}
+
+void ControlLoop::remember(Item* item) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  items_.insert(item);
+}
+
+void ControlLoop::forget(Item* item) {
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    greeting_.erase(item->place);
+    if (item->kind == Item::Kind::kGreeting) greeting_.erase(item->place);
+    items_.erase(item);
   }
   delete item;
 }

@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "objects/Binder.h"
 #include "sessions/Session.h"
@@ -35,14 +36,15 @@ class PoolLoop {
   struct Entry {
     std::shared_ptr<Session> session;
     std::shared_ptr<Connection> connection;
-    // Written before the connection goes (back) into the epoll, read by the thread it wakes:
-    // the hand-over through the kernel, spelled out for the memory model (and for
+    // Set once the connection is (back) in the epoll, taken by the thread it wakes: the
+    // hand-over through the kernel, spelled out for the memory model (and for
     // ThreadSanitizer, which cannot see it).
-    std::atomic<uint32_t> handoff{0};
+    std::atomic<bool> armed{false};
   };
   [[noreturn]] void run();
   void spawn();
   int epoll();
+  void forget(Entry* entry);
 
   std::once_flag made_;
   int epoll_ = -1;
@@ -51,6 +53,9 @@ class PoolLoop {
   std::atomic<uint32_t> spawned_{0};  // threads the pool started (the joined one not counted)
   std::atomic<int> waiting_{0};       // threads in epoll_wait
   std::mutex spawnMutex_;
+  // Every entry in the epoll, so that what the kernel holds a pointer to stays reachable.
+  std::mutex entriesMutex_;
+  std::unordered_set<Entry*> entries_;  // guarded by entriesMutex_
 };
 
 class ControlLoop {
@@ -83,6 +88,8 @@ class ControlLoop {
   void ready(Item* item);
   void expire(int64_t now);
   void drop(Item* item);
+  void remember(Item* item);
+  void forget(Item* item);
 
   int epoll();
 
@@ -93,6 +100,7 @@ class ControlLoop {
   std::mutex startMutex_;
   std::mutex mutex_;
   std::list<Item*> greeting_;  // guarded by mutex_, oldest (first to expire) first
+  std::unordered_set<Item*> items_;  // guarded by mutex_: every item in the epoll
   UniqueFd reserve_;           // given up for a moment to refuse a connection at EMFILE
 };
 
