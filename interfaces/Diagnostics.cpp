@@ -5,8 +5,10 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvrListener.h>
 #include <cfgsvr/DecodeFailure.h>
 #include <cfgsvr/Diagnostics.h>
+#include <android/binder_process.h>
 #include <syslog.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "MethodTable.h"
@@ -24,6 +26,18 @@ constexpr MethodName kHashQuery = {"getInterfaceHash", "result"};
 constexpr size_t kTextSize = 512;
 
 }  // namespace
+
+void warnIfNoThreadPool(const AIBinder* local) {
+  static std::atomic<bool> warned{false};
+  if (local == nullptr || AIBinder_isRemote(local) || ABinderProcess_isThreadPoolStarted() ||
+      warned.load(std::memory_order_relaxed) || warned.exchange(true)) {
+    return;
+  }
+  syslog(LOG_WARNING,
+         "a listener of this process was handed to another process, but this process has no "
+         "binder thread pool: it can be called back only during this process's own calls "
+         "(start one with ABinderProcess_startThreadPool)");
+}
 
 const MethodName* findMethod(const char* descriptor, transaction_code_t code) {
   if (descriptor == nullptr) return nullptr;

@@ -58,12 +58,18 @@ std::shared_ptr<I> fromBinder(const ::ndk::SpAIBinder& binder, const AIBinder_Cl
   return ::ndk::SharedRefBase::make<Bp>(binder);
 }
 
+// Says once per process, on syslog, that an object of this process was handed to a peer
+// while the process has no binder thread pool: the peer can call it back only during this
+// process's own calls, and later callbacks fail on the peer's side alone.
+void warnIfNoThreadPool(const AIBinder* local);
+
 // An empty pointer, and an object without a binder (a default implementation), travel
 // as a null reference.
 template <typename I>
 binder_status_t writeInterface(AParcel* parcel, const std::shared_ptr<I>& instance) {
   ::ndk::SpAIBinder binder;
   if (instance != nullptr) binder = instance->asBinder();
+  warnIfNoThreadPool(binder.get());
   return AParcel_writeStrongBinder(parcel, binder.get());
 }
 

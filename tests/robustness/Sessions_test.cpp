@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "RawPeer.h"
 #include "RuntimeFixture.h"
 
 namespace cfgsvr_runtime_test {
@@ -234,6 +235,45 @@ TEST(AClientOfTwoServers, IsToldOfTheSecondDeathWhileTheFirstDeathsRecipientStil
   }
   AIBinder_DeathRecipient_delete(slow);
   AIBinder_DeathRecipient_delete(quick);
+}
+
+// A client that goes between messages ends its session in order, as processes do when they
+// exit: its server says nothing of it unless asked to (BINDER_VERBOSE=1). A peer that
+// breaks the protocol is a fault, logged either way.
+TEST(ASessionThatEnds, IsLoggedWhenItIsAFaultOrWhenAskedTo) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> settings;
+    bool ordinaryEndLogged;
+  };
+  const Case cases[] = {
+      {"by default", {}, false},
+      {"with BINDER_VERBOSE=1", {"BINDER_VERBOSE=1"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    RuntimeServer server;
+    ASSERT_TRUE(server.start({}, c.settings));
+    const int before = descriptorsOf(server.pid());
+    Child client;
+    ASSERT_TRUE(startPeer(&client, {"idle", server.name()}));
+    ASSERT_EQ(client.readLine(30s), "ready 0");
+    const pid_t gone = client.pid();
+    client.kill();
+    // The server has seen it go once it has closed its end.
+    ASSERT_TRUE(eventually([&] { return descriptorsOf(server.pid()) == before; }));
+    EXPECT_EQ(server.endedSessionWith(gone), c.ordinaryEndLogged) << server.errors();
+    cfgsvr_transport_test::RawPeer peer(serviceDirectory(), server.name());
+    ASSERT_NE(peer.hello(), 0u);
+    cfgsvr_transport_test::RawHeader h;
+    h.kind = 99;  // no such message kind
+    cfgsvr_transport_test::RawBytes b;
+    b.header(h);
+    ASSERT_TRUE(peer.send(b));
+    EXPECT_TRUE(eventually([&] { return server.errors().find("ended: malformed message") !=
+                                        std::string::npos; }))
+        << server.errors();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Listener references handed to the server: null, of another interface, and through the
 // wire path a listener of another process takes.
+#include <SyslogRecorder.h>
+#include <android/binder_process.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "ForwardingBinder.h"
@@ -88,6 +92,39 @@ TEST_F(AServerWithListeners, KeepsAListenerItCopiedOutOfTheCallReachable) {
 
   EXPECT_CALL(*listener, onVxPostProcStatus(-9)).WillOnce(answerOk());
   EXPECT_TRUE(kept->onVxPostProcStatus(-9).isOk());
+}
+
+// A process without a binder thread pool that hands a listener to another process is told
+// once, on syslog, that its listener can be called back only during its own calls; a
+// process with a pool is told nothing. Each case runs in a child of its own, since the
+// warning is once per process.
+TEST_F(AServerWithListeners, WarnsOnceWhenAListenerLeavesAProcessWithoutAThreadPool) {
+  struct Case {
+    const char* why;
+    bool pool;
+    int warnings;
+  };
+  const Case cases[] = {{"without a thread pool", false, 1}, {"with a thread pool", true, 0}};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EXIT(
+        {
+          if (c.pool) ABinderProcess_startThreadPool();
+          EXPECT_CALL(*impl, registerListener(NotNull(), 1)).Times(2).WillRepeatedly(answerOk());
+          int warnings = 0;
+          {
+            SyslogRecorder log;
+            proxy->registerListener(listener, 1);
+            proxy->registerListener(listener, 1);
+            for (const LoggedLine& line : log.lines()) {
+              if (line.text.find("no binder thread pool") != std::string::npos) ++warnings;
+            }
+          }
+          ::_exit(warnings);
+        },
+        ::testing::ExitedWithCode(c.warnings), "");
+  }
 }
 
 }  // namespace

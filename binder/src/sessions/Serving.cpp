@@ -66,7 +66,7 @@ Session::ReadStep Session::readWithoutWaiting(Connection& connection, ReceivedMe
   die(s == STATUS_NO_MEMORY    ? "out of memory"
       : s != STATUS_DEAD_OBJECT ? "malformed message"
       : midMessage              ? "peer stopped in the middle of a message"
-                                : "peer closed the connection");
+                                : kPeerClosed);
   return ReadStep::kDone;
 }
 
@@ -326,7 +326,7 @@ binder_status_t Session::sendReply(Connection* connection, binder_status_t statu
     if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) return s;
   }
   if (binder_status_t s = connection->send(answer, nullptr, nullptr, nullptr); s != STATUS_OK) {
-    die(s == STATUS_DEAD_OBJECT ? "peer closed the connection" : "send failed");
+    die(s == STATUS_DEAD_OBJECT ? kPeerClosed : "send failed");
     return STATUS_DEAD_OBJECT;
   }
   return STATUS_OK;
@@ -336,7 +336,7 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply) {
   ReceivedMessage message;
   while (true) {
     if (binder_status_t s = connection->receive(&message); s != STATUS_OK) {
-      die(s == STATUS_DEAD_OBJECT ? "peer closed the connection"
+      die(s == STATUS_DEAD_OBJECT ? kPeerClosed
           : s == STATUS_NO_MEMORY ? "out of memory"
                                   : "malformed message");
       return STATUS_DEAD_OBJECT;

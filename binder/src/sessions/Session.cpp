@@ -3,6 +3,7 @@
 #include "sessions/Session.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/Log.h"
 #include "parcels/Parcel.h"
@@ -310,7 +311,12 @@ void Session::die(const char* why, bool quiet) {
     pendingReleases_.clear();
     idleChanged_.notify_all();
   }
-  if (!quiet) {
+  // A peer that closed its end between messages went in order, as processes do when they
+  // exit: that is logged only when asked for. Every other end is a fault, logged once,
+  // with the session.
+  static const bool verbose = settingFromEnvironment("BINDER_VERBOSE", 0, 0, 1) != 0;
+  const bool ordinary = std::strcmp(why, kPeerClosed) == 0;
+  if (!quiet && (!ordinary || verbose)) {
     logLine("session with pid %d ended: %s", static_cast<int>(peer_.pid), why);
   }
   // Wakes every thread waiting on these connections: calls in flight end now.

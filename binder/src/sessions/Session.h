@@ -40,6 +40,8 @@ namespace binder_host::internal {
 // Handle 0 names the session itself: its one call gives the root object of the service
 // the session was dialled for, so a second lookup of a service reuses the session.
 constexpr uint64_t kSessionHandle = 0;
+// The reason a session ends when its peer closed between messages: an ordinary end.
+constexpr const char* kPeerClosed = "peer closed the connection";
 constexpr uint32_t kGetRootCode = 1;
 
 class Session : public std::enable_shared_from_this<Session> {
