@@ -2,6 +2,7 @@
 // server that has died, the state a thread keeps from a send that stopped early, releases
 // to a server that does not read, and the death notices of two servers.
 #include <signal.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -237,6 +238,19 @@ TEST(AClientOfTwoServers, IsToldOfTheSecondDeathWhileTheFirstDeathsRecipientStil
   AIBinder_DeathRecipient_delete(quick);
 }
 
+// The sockets a process holds: its connections, without the files a sanitizer's runtime
+// may open on its own.
+int socketsOf(pid_t pid) {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[64];
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof(link) - 1);
+    if (n > 0 && std::string(link, static_cast<size_t>(n)).rfind("socket:", 0) == 0) ++count;
+  }
+  return count;
+}
+
 // A client that goes between messages ends its session in order, as processes do when they
 // exit: its server says nothing of it unless asked to (BINDER_VERBOSE=1). A peer that
 // breaks the protocol is a fault, logged either way.
@@ -254,14 +268,15 @@ TEST(ASessionThatEnds, IsLoggedWhenItIsAFaultOrWhenAskedTo) {
     SCOPED_TRACE(c.why);
     RuntimeServer server;
     ASSERT_TRUE(server.start({}, c.settings));
-    const int before = descriptorsOf(server.pid());
+    const int before = socketsOf(server.pid());
     Child client;
     ASSERT_TRUE(startPeer(&client, {"idle", server.name()}));
     ASSERT_EQ(client.readLine(30s), "ready 0");
     const pid_t gone = client.pid();
     client.kill();
     // The server has seen it go once it has closed its end.
-    ASSERT_TRUE(eventually([&] { return descriptorsOf(server.pid()) == before; }));
+    ASSERT_TRUE(eventually([&] { return socketsOf(server.pid()) == before; }))
+        << socketsOf(server.pid()) << " sockets, " << before << " before";
     EXPECT_EQ(server.endedSessionWith(gone), c.ordinaryEndLogged) << server.errors();
     cfgsvr_transport_test::RawPeer peer(serviceDirectory(), server.name());
     ASSERT_NE(peer.hello(), 0u);
