@@ -220,6 +220,43 @@ constexpr DumpCase kDumpCases[] = {
 
 // The server's dump writes 1 MiB into the descriptor it is handed: a pipe nobody reads
 // must cost the dump, never the server.
+// A peer may send its first call right behind its hello, in one write: the runtime's loop
+// takes the hello alone and leaves the call in the socket for the pool, which answers it
+// (a loop that read on past the hello kept the call where no thread would look).
+TEST(AServerGreeted, AnswersACallSentRightBehindTheHello) {
+  RuntimeServer server;
+  ASSERT_TRUE(server.start());
+  RawPeer peer(serviceDirectory(), server.name());
+  ASSERT_TRUE(peer.connected());
+  RawHeader hello;
+  hello.kind = kRawHello;
+  hello.dataSize = 44;
+  RawBytes b;
+  b.header(hello).u32(2).u32(1).u32(1);  // version 2, it calls, it wants the root
+  for (uint32_t i = 0; i < 8; ++i) b.u32(0xC0FFEE00u + i);  // token and session id
+  RawHeader ping;
+  ping.kind = kRawTransaction;
+  ping.handle = 1;          // the first object a session gives out: the root
+  ping.code = 0x7f000001;   // the runtime's ping
+  b.header(ping);
+  ASSERT_TRUE(peer.send(b));
+  auto word = [](const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+  };
+  // The hello's answer (its header tells how much follows), then the ping's reply: a
+  // header of kind 4 with status 0.
+  std::vector<uint8_t> header;
+  ASSERT_TRUE(peer.receiveExactly(&header, 40)) << server.errors();
+  EXPECT_EQ(word(header, 4), 2u) << "a hello answer";
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(peer.receiveExactly(&body, word(header, 8) + word(header, 12)));
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(peer.receiveExactly(&reply, 40)) << "no answer to the call\n" << server.errors();
+  EXPECT_EQ(word(reply, 4), 4u) << "kind";
+  EXPECT_EQ(word(reply, 24), 0u) << "status";
+}
+
 TEST(ADumpIntoAPipeWithNoReader, LeavesTheServerServing) {
   for (const DumpCase& c : kDumpCases) {
     SCOPED_TRACE(c.why);

@@ -143,6 +143,20 @@ class RawPeer {
 
   // True when the peer closed the connection within timeoutMs, reading and dropping
   // whatever came before.
+  // Reads exactly count bytes, waiting at most timeoutMs for each part; false when they do
+  // not come.
+  bool receiveExactly(std::vector<uint8_t>* bytes, size_t count, int timeoutMs = 5000) {
+    bytes->assign(count, 0);
+    size_t got = 0;
+    while (got < count) {
+      if (!readable(timeoutMs)) return false;
+      const ssize_t n = ::recv(fd_, bytes->data() + got, count - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
   bool closedByPeer(int timeoutMs = 5000) {
     char buffer[4096];
     while (readable(timeoutMs)) {

@@ -212,11 +212,16 @@ void Connection::releaseIdleBuffer() {
   }
 }
 
-binder_status_t Connection::readMore(size_t need, bool wait) {
+binder_status_t Connection::readMore(size_t need, bool wait, size_t limit) {
   // Room for what is announced, but never more than twice what has arrived: a header
   // alone cannot make us commit a megabyte.
   if (binder_status_t s = growFor(need); s != STATUS_OK) return s;
-  iovec iov{in_.data() + inEnd_, in_.size() - inEnd_};
+  // Never past limit bytes from inStart_: a connection still in its hello takes nothing
+  // beyond it, so whatever follows waits in the socket for whoever serves it next.
+  const size_t buffered = inEnd_ - inStart_;
+  const size_t room = std::min(in_.size() - inEnd_, limit > buffered ? limit - buffered : 0);
+  if (room == 0) return STATUS_BAD_VALUE;
+  iovec iov{in_.data() + inEnd_, room};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
   msghdr msg{};
   msg.msg_iov = &iov;
@@ -389,7 +394,7 @@ binder_status_t Connection::receive(ReceivedMessage* message, bool wait, size_t 
     // Descriptors wait for nothing: the rest of the message they came with is read now,
     // without waiting, or the message is refused and they are closed.
     const bool holding = !pendingFds_.empty();
-    binder_status_t s = readMore(need, wait && !holding);
+    binder_status_t s = readMore(need, wait && !holding, maxTotal);
     if (s == STATUS_WOULD_BLOCK && holding) return STATUS_BAD_VALUE;
     if (s != STATUS_OK) return s;
   }

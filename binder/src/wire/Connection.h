@@ -92,7 +92,7 @@ class Connection {
   void setAdmission(std::shared_ptr<void> admission) { admission_ = std::move(admission); }
 
  private:
-  binder_status_t readMore(size_t need, bool wait);
+  binder_status_t readMore(size_t need, bool wait, size_t limit = SIZE_MAX);
   // Room for a message of need bytes from inStart_, as far as what has arrived allows.
   binder_status_t growFor(size_t need);
   // Reads the message whose header (with descriptors) was looked at, fdHeader_.
