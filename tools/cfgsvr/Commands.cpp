@@ -11,7 +11,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -109,10 +112,27 @@ class CallbackLog {
     std::lock_guard<std::mutex> lock(mutex_);
     return gathered_;
   }
+  // A server calls listeners back after it has answered, from threads of its own: waits
+  // until no callback has come for kQuiet, at most kMostAfterTheAnswer in all.
+  void settle() {
+    static constexpr std::chrono::milliseconds kQuiet{250};
+    static constexpr std::chrono::milliseconds kMostAfterTheAnswer{3000};
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    last_ = std::max(last_, start);
+    while (true) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto until = std::min(last_ + kQuiet, start + kMostAfterTheAnswer);
+      if (now >= until) return;
+      arrived_.wait_until(lock, until);
+    }
+  }
 
  private:
   void add(const std::string& name, const Json& args) {
     std::lock_guard<std::mutex> lock(mutex_);
+    last_ = std::chrono::steady_clock::now();
+    arrived_.notify_all();
     if (json_ && !lines_) {
       gathered_.push_back({{"callback", name}, {"arguments", args}});
     } else if (json_) {
@@ -126,6 +146,8 @@ class CallbackLog {
   const bool json_;
   const bool lines_;
   std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::chrono::steady_clock::time_point last_{};  // guarded by mutex_: the last callback
   Json gathered_ = Json::array();  // guarded by mutex_
 };
 
@@ -239,6 +261,9 @@ int callCommand(const Options& options, const std::string& name, const std::stri
   Connection c = connect(options, instance);
   if (c.exitCode != kOk) return c.exitCode;
 
+  // The tool's listeners are called back on this pool, after the server's answer.
+  ABinderProcess_setThreadPoolMaxThreadCount(2);
+  ABinderProcess_startThreadPool();
   CallbackLog log(options.json, /*linePerCallback=*/false);
   OwnListeners own{ndk::SharedRefBase::make<ReportingListener>(log.report()),
                    ndk::SharedRefBase::make<ReportingBannerListener>(log.report())};
@@ -249,6 +274,10 @@ int callCommand(const Options& options, const std::string& name, const std::stri
     return fail(options, kBadUsage, e.what());
   }
   const int code = exitCodeOf(outcome.status);
+  // Only the methods about listeners hand the server one of the tool's, or have it call
+  // back the caller's: the others finish with their answer.
+  const bool aboutListeners = std::strstr(method->name, "Listener") != nullptr;
+  if (outcome.status.isOk() && aboutListeners) log.settle();
   if (options.json) {
     Json answer = {{"instance", instance},
                    {"method", method->name},
