@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -127,10 +128,22 @@ class CallbackLog {
       arrived_.wait_until(lock, until);
     }
   }
+  size_t count(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_[name];
+  }
+  // Waits, up to kFarewellWait, until name has arrived more than `before` times: the
+  // server queues a listener's last callback behind everything it still had for it.
+  void awaitMore(const std::string& name, size_t before) {
+    static constexpr std::chrono::milliseconds kFarewellWait{3000};
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, kFarewellWait, [&] { return counts_[name] > before; });
+  }
 
  private:
   void add(const std::string& name, const Json& args) {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[name];
     last_ = std::chrono::steady_clock::now();
     arrived_.notify_all();
     if (json_ && !lines_) {
@@ -147,6 +160,7 @@ class CallbackLog {
   const bool lines_;
   std::mutex mutex_;
   std::condition_variable arrived_;
+  std::map<std::string, size_t> counts_;  // guarded by mutex_: callbacks by name
   std::chrono::steady_clock::time_point last_{};  // guarded by mutex_: the last callback
   Json gathered_ = Json::array();  // guarded by mutex_
 };
@@ -361,8 +375,14 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
       return fail(options, kDeadPeer, "the server of " + instance + " died");
     if (waits[0].revents != 0) break;
   }
+  // Each listener's farewell comes after everything the server still had queued for it:
+  // once both arrived, nothing of the watch is lost.
+  const size_t farewells = log.count("onUnRegisterSpoolingCaptureTaskCb");
+  const size_t notices = log.count("NotifyBannerStatus");
   ndk::ScopedAStatus left = c.server->unregisterListener(listener);
+  if (left.isOk()) log.awaitMore("onUnRegisterSpoolingCaptureTaskCb", farewells);
   if (left.isOk()) left = c.server->UnRegisterBannerListener();
+  if (left.isOk()) log.awaitMore("NotifyBannerStatus", notices);
   AIBinder_unlinkToDeath(c.binder.get(), recipient.get(), nullptr);
   if (!left.isOk()) {
     return fail(options, static_cast<ExitCode>(exitCodeOf(left)),
