@@ -260,6 +260,7 @@ class Delivery {
       const auto now = std::chrono::steady_clock::now();
       std::vector<std::shared_ptr<DeliveryQueue>> stuck;
       std::vector<Tasks> discarded;
+      size_t replacements = 0;
       for (auto& worker : workers_) {
         if (worker->current == nullptr || worker->retired) continue;
         if (worker->current->dropped || now - worker->since <= options_.stuckAfter) continue;
@@ -268,9 +269,11 @@ class Delivery {
         if (stuckThreads_ < options_.maxStuckThreads) {
           worker->retired = true;
           ++stuckThreads_;
-          startWorker();
+          ++replacements;
         }
       }
+      // Started after the loop: a new worker joins workers_, which the loop walks.
+      for (; replacements > 0; --replacements) startWorker();
       reapLocked();
       if (stuck.empty()) continue;
       lock.unlock();
