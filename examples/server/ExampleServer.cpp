@@ -197,10 +197,8 @@ ndk::ScopedAStatus ExampleServer::checkIdentifyCode(int32_t* result) {
   });
   // The one callback whose answers the request needs: awaited, but only up to a deadline,
   // so a stuck listener costs this request that long and no more; its answer is left out.
-  auto replies = listeners_.ask<std::vector<StringKeyValue>>(
-      counted([](auto& l, std::vector<StringKeyValue>* status) {
-        return l.onGetSystemStatusCb(status);
-      }));
+  auto replies = listeners_.ask<std::vector<StringKeyValue>>(counted(
+      [](auto& l, std::vector<StringKeyValue>* status) { return l.onGetSystemStatusCb(status); }));
   toListeners("onUnRegisterSystemStatusCb", [](auto& l) {
     int32_t ignored = 0;
     return l.onUnRegisterSystemStatusCb(&ignored);
@@ -209,8 +207,7 @@ ndk::ScopedAStatus ExampleServer::checkIdentifyCode(int32_t* result) {
   std::vector<StringKeyValue> reported;
   for (const auto& reply : replies) {
     if (!reply.waitUntil(deadline)) {
-      callbackFailed("onGetSystemStatusCb",
-                     ndk::ScopedAStatus::fromStatus(STATUS_TIMED_OUT));
+      callbackFailed("onGetSystemStatusCb", ndk::ScopedAStatus::fromStatus(STATUS_TIMED_OUT));
       continue;
     }
     if (reply.status() != STATUS_OK) {
@@ -460,10 +457,10 @@ ndk::ScopedAStatus ExampleServer::UnRegisterBannerListener() {
   // after what it still has to receive.
   const pid_t caller = AIBinder_getCallingPid();
   for (const auto& entry : bannerListeners_.registeredBy(caller)) {
-    bannerListeners_.postTo(
-        entry.listener,
-        counted([](auto& l) { return l.NotifyBannerStatus(BannerStatus::DISMISSED); }),
-        onFailure("NotifyBannerStatus"));
+    bannerListeners_.postTo(entry.listener, counted([](auto& l) {
+                              return l.NotifyBannerStatus(BannerStatus::DISMISSED);
+                            }),
+                            onFailure("NotifyBannerStatus"));
   }
   bannerListeners_.removeRegisteredBy(caller);
   return ndk::ScopedAStatus::ok();

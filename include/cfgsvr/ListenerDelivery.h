@@ -52,7 +52,8 @@ struct ListenerOptions {
       if (text == nullptr || *text == '\0') return fallback;
       char* end = nullptr;
       const unsigned long long value = std::strtoull(text, &end, 10);
-      if (*end != '\0' || value == 0 || value > (uint64_t{1} << 40) || *text == '-') return fallback;
+      if (*end != '\0' || value == 0 || value > (uint64_t{1} << 40) || *text == '-')
+        return fallback;
       return value;
     };
     options.stuckAfter = std::chrono::milliseconds(
@@ -189,7 +190,7 @@ class Delivery {
  private:
   struct Worker {
     std::thread thread;
-    std::shared_ptr<DeliveryQueue> current;  // guarded by mutex_: the queue it runs for
+    std::shared_ptr<DeliveryQueue> current;       // guarded by mutex_: the queue it runs for
     std::chrono::steady_clock::time_point since;  // guarded by mutex_
     bool retired = false;  // guarded by mutex_: replaced while stuck; ends after its callback
   };
@@ -330,10 +331,10 @@ class Reply {
   struct State {
     std::mutex mutex;
     std::condition_variable ready;
-    bool done = false;      // guarded by mutex
+    bool done = false;           // guarded by mutex
     int32_t status = STATUS_OK;  // guarded by mutex: or why there is no value
-    std::string message;    // guarded by mutex: the callback's status, described
-    T value{};              // guarded by mutex
+    std::string message;         // guarded by mutex: the callback's status, described
+    T value{};                   // guarded by mutex
   };
 
   Reply() = default;
@@ -375,10 +376,13 @@ namespace internal {
 template <typename T>
 class ReplySetter {
  public:
-  explicit ReplySetter(std::shared_ptr<typename Reply<T>::State> state) : state_(std::move(state)) {}
+  explicit ReplySetter(std::shared_ptr<typename Reply<T>::State> state)
+      : state_(std::move(state)) {}
   ReplySetter(ReplySetter&& other) noexcept = default;
   ReplySetter(const ReplySetter&) = delete;  // std::function needs copies: held by shared_ptr
-  ~ReplySetter() { set(STATUS_DEAD_OBJECT, "the listener was dropped before the callback ran", T{}); }
+  ~ReplySetter() {
+    set(STATUS_DEAD_OBJECT, "the listener was dropped before the callback ran", T{});
+  }
 
   void set(int32_t status, std::string message, T value) {
     if (state_ == nullptr) return;

@@ -398,12 +398,11 @@ class ListenerList {
       ++state->droppedCount;
     }
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "dropped a listener of pid %d: %s; its queued callbacks are discarded",
-                  static_cast<int>(item.entry.registeredBy),
-                  why == internal::DropReason::kStuck
-                      ? "a callback did not return within the deadline"
-                      : "its backlog of callbacks was full");
+    std::snprintf(
+        line, sizeof line, "dropped a listener of pid %d: %s; its queued callbacks are discarded",
+        static_cast<int>(item.entry.registeredBy),
+        why == internal::DropReason::kStuck ? "a callback did not return within the deadline"
+                                            : "its backlog of callbacks was full");
     state->log.warning(line);
     if (item.link != nullptr) AIBinder_unlinkToDeath(item.binder.get(), recipient, item.link);
   }

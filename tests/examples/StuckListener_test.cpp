@@ -50,19 +50,22 @@ TEST_F(AStoppedListener, HoldsUpNoOtherClientAndIsDroppedAfterTheDeadline) {
     SCOPED_TRACE(i);
     // Each call is a client process of its own; a call that waited on the stopped
     // listener would run into run()'s bound and fail here.
-    Ran called = run({CFGSVR_TOOL, "call", "default", "sendCommand", "1000", "0", std::to_string(i)},
-                     env(), std::chrono::seconds(20));
+    Ran called =
+        run({CFGSVR_TOOL, "call", "default", "sendCommand", "1000", "0", std::to_string(i)}, env(),
+            std::chrono::seconds(20));
     ASSERT_EQ(0, called.exitCode) << called.output << called.error;
     EXPECT_NE(std::string::npos, called.output.find("result: " + std::to_string(1000 + i)));
   }
   for (int i = 1; i <= kCalls; ++i) {
-    EXPECT_TRUE(healthy.waitForOutput("onUpdateSpoolingCaptureRunningStatusCb(status=" +
-                                      std::to_string(1000 + i) + ")"))
-        << i << "\n" << healthy.output();
+    EXPECT_TRUE(healthy.waitForOutput(
+        "onUpdateSpoolingCaptureRunningStatusCb(status=" + std::to_string(1000 + i) + ")"))
+        << i << "\n"
+        << healthy.output();
   }
   EXPECT_EQ(static_cast<size_t>(kCalls),
             occurrences(healthy.output(), "onUpdateSpoolingCaptureRunningStatusCb("))
-      << "each exactly once\n" << healthy.output();
+      << "each exactly once\n"
+      << healthy.output();
 
   EXPECT_TRUE(eventually([&] {
     const std::string state = dump();
@@ -80,7 +83,8 @@ TEST_F(AStoppedListener, HoldsUpNoOtherClientAndIsDroppedAfterTheDeadline) {
       << dump();
   Ran again = run({CFGSVR_TOOL, "call", "default", "sendCommand", "1", "2", "3"}, env());
   EXPECT_EQ(0, again.exitCode) << "the server serves on\n" << again.error << server.error();
-  if (again.exitCode != 0) ADD_FAILURE() << "server ended with " << server.wait(std::chrono::seconds(1));
+  if (again.exitCode != 0)
+    ADD_FAILURE() << "server ended with " << server.wait(std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ class AnExampleServerUnderLoad : public ::testing::Test {
     name_ = cfgsvr_transport_test::uniqueInstance();
     // Sixty-four callers outrun the server's delivery of sixteen callbacks per call by
     // design here; the backlog is set to hold all of it, since every callback is checked.
-    ASSERT_TRUE(server_.start(CFGSVR_EXAMPLE_SERVER, {name_}, {"CFGSVR_LISTENER_BACKLOG=1000000"},
-                              ""));
+    ASSERT_TRUE(
+        server_.start(CFGSVR_EXAMPLE_SERVER, {name_}, {"CFGSVR_LISTENER_BACKLOG=1000000"}, ""));
     ASSERT_NE(server_.readLine().find("serving"), std::string::npos);
     binder_ = ndk::SpAIBinder(ABinderHost_waitForService(name_.c_str(), 10000));
     ASSERT_NE(binder_.get(), nullptr) << "the example server never appeared";

@@ -104,7 +104,6 @@ class CountingListener : public QuietListener {
     return streams_;
   }
 
-
  private:
   ScopedAStatus counted() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -316,7 +316,8 @@ TEST_F(AListenerListDelivering, LimitsTheLinesItLogsWhenManyListenersAreDropped)
   for (auto& l : held) l->release();
   list.reset();
   size_t lines = 0;
-  for (const LoggedLine& line : log.lines()) lines += line.text.find("dropped") != std::string::npos;
+  for (const LoggedLine& line : log.lines())
+    lines += line.text.find("dropped") != std::string::npos;
   EXPECT_GE(lines, 1u);
   EXPECT_LT(lines, 20u) << "a flood of drops is not a flood of lines";
 }
@@ -369,4 +370,3 @@ TEST_F(AListenerListDelivering, RepliesWithEachListenersAnswerOrSaysWhyThereIsNo
 
 }  // namespace
 }  // namespace cfgsvr_test
-

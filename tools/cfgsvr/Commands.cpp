@@ -160,9 +160,9 @@ class CallbackLog {
   const bool lines_;
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::map<std::string, size_t> counts_;  // guarded by mutex_: callbacks by name
+  std::map<std::string, size_t> counts_;          // guarded by mutex_: callbacks by name
   std::chrono::steady_clock::time_point last_{};  // guarded by mutex_: the last callback
-  Json gathered_ = Json::array();  // guarded by mutex_
+  Json gathered_ = Json::array();                 // guarded by mutex_
 };
 
 }  // namespace
