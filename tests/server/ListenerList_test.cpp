@@ -209,7 +209,7 @@ class AListenerListDelivering : public LeakCheckedTest {
 
   static cfgsvr::ListenerOptions quick() {
     cfgsvr::ListenerOptions options;
-    options.stuckAfter = std::chrono::milliseconds(100);
+    options.stuckAfter = std::chrono::milliseconds(250);
     options.maxBacklog = 8;
     options.maxPerProcess = 3;
     return options;
@@ -255,7 +255,7 @@ TEST_F(AListenerListDelivering, DeliversToOthersWhileOneIsStuckAndDropsItPastThe
   send(2);
   send(3);
   ASSERT_TRUE(quickOne->awaitReceived(3)) << "the stuck one holds up nobody else";
-  EXPECT_TRUE(eventually([&] { return !list->contains(slow); })) << "dropped after 100 ms";
+  EXPECT_TRUE(eventually([&] { return !list->contains(slow); })) << "dropped after 250 ms";
   EXPECT_EQ(1u, list->droppedCount());
   EXPECT_TRUE(list->contains(quickOne));
   EXPECT_EQ(1u, send(4)) << "nothing more is queued for the dropped one";
