@@ -42,16 +42,23 @@ void Transcript::call(const std::string& text, std::vector<std::string> expected
   line("-> " + text);
 }
 
+void Transcript::awaitCallbacks(std::unique_lock<std::mutex>& lock) {
+  callbackArrived_.wait_for(lock, kCallbackWait,
+                            [this] { return arrived_.size() >= expected_.size(); });
+}
+
 void Transcript::callback(const std::string& name, const std::string& arguments) {
   std::lock_guard<std::mutex> lock(mutex_);
   arrived_.push_back(name);
+  callbackArrived_.notify_all();
   ++received_[name];
   line("     <- " + name + "(" + arguments + ")");
 }
 
 void Transcript::answer(const ndk::ScopedAStatus& status, std::optional<int32_t> result,
                         std::optional<int32_t> expected) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  awaitCallbacks(lock);
   bool ok = true;
   std::string text = "   ";
   if (!status.isOk()) {
@@ -82,7 +89,8 @@ void Transcript::answer(const ndk::ScopedAStatus& status, std::optional<int32_t>
 }
 
 void Transcript::refusal(const ndk::ScopedAStatus& status) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  awaitCallbacks(lock);
   bool ok = !status.isOk() && arrived_ == expected_;
   line("   refused as expected: " + status.getDescription());
   if (status.isOk()) line("   ** expected a refusal, got OK **");

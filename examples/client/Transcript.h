@@ -6,6 +6,8 @@
 
 #include <android/binder_auto_utils.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -31,7 +33,9 @@ class Transcript {
   // A callback received from the server, with its arguments; thread-safe.
   void callback(const std::string& name, const std::string& arguments);
   // Ends the call begun last: its status and, for a method with a result, the result and
-  // what was expected of it (nullopt: any value that expectation() accepts).
+  // what was expected of it (nullopt: any value that expectation() accepts). A server
+  // calls back after it has answered, so this first waits, up to kCallbackWait, until as
+  // many callbacks as expected have arrived.
   void answer(const ndk::ScopedAStatus& status, std::optional<int32_t> result = std::nullopt,
               std::optional<int32_t> expected = std::nullopt);
   // An answer whose status must fail: the transcript passes when it does.
@@ -46,11 +50,15 @@ class Transcript {
 
   size_t failures() const;
 
+  static constexpr std::chrono::milliseconds kCallbackWait{3000};
+
  private:
   void line(const std::string& text);
+  void awaitCallbacks(std::unique_lock<std::mutex>& lock);
 
   FILE* out_;
   mutable std::mutex mutex_;
+  std::condition_variable callbackArrived_;
   std::vector<std::string> expected_;    // guarded by mutex_: of the open call
   std::vector<std::string> arrived_;     // guarded by mutex_: during the open call
   std::map<std::string, int> received_;  // guarded by mutex_: every callback, by name

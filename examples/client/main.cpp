@@ -5,6 +5,7 @@
 // expected, 1 when something did not, 3 when the server cannot be found.
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
+#include <android/binder_process.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
     instance = argv[1];
   }
 
+  // The server calls the listeners back after it has answered, from threads of its own:
+  // those calls arrive on this process's pool.
+  ABinderProcess_setThreadPoolMaxThreadCount(2);
+  ABinderProcess_startThreadPool();
   cfgsvr_example::Transcript transcript(stdout);
   transcript.heading("Connecting");
   transcript.note("service directory: " + std::string(ABinderHost_serviceDirectory()));

@@ -1,7 +1,9 @@
 // What each request of the example server does. "Listeners" are all registered
 // camera configuration listeners, "banner listeners" all registered banner listeners;
-// every callback is a two-way call into the listener's process, made before the request
-// returns, so the caller's own listener is called back on the caller's waiting thread.
+// every callback is queued for its listener when the request asks for it and made after,
+// on the listener lists' delivery threads (cfgsvr/ListenerList.h), in order for each
+// listener: a stopped or slow listener holds up only itself, and one stuck past the
+// deadline is dropped. A client must run a thread pool to be called back.
 //
 // | Request                 | Result                                         | Callbacks |
 // |-------------------------|------------------------------------------------|-------------------------------------------------------------------|
@@ -39,6 +41,8 @@
 #include <android/binder_ibinder.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -55,6 +59,16 @@ constexpr const char* kMethodNames[] = {
     "ProcessLivePhotoRequest", "FlushLivePhotoSession",  "ProcessLivePhotoGetTag",
     "sendFileDescriptor",      "RegisterBannerListener", "UnRegisterBannerListener",
 };
+
+// How long checkIdentifyCode waits for the listeners' answers.
+constexpr std::chrono::milliseconds kAnswerDeadline{2000};
+
+// What a client that holds as many listeners as the list lets one process hold is told.
+ndk::ScopedAStatus tooManyListeners(const cfgsvr::ListenerOptions& options) {
+  const std::string message = "this process has " + std::to_string(options.maxPerProcess) +
+                              " listeners registered already, the most one process may";
+  return ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_STATE, message.c_str());
+}
 
 int32_t wrappingSum(std::initializer_list<int64_t> values) {
   uint64_t sum = 0;
@@ -113,36 +127,59 @@ ExampleServer::ExampleServer()
       bannerListeners_(
           [this](const auto&) { listenersDied_.fetch_add(1, std::memory_order_relaxed); }) {}
 
+bool ExampleServer::waitForCallbacks(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const bool listeners = listeners_.waitForDelivery(timeout);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return bannerListeners_.waitForDelivery(std::max(left, std::chrono::milliseconds(0))) &&
+         listeners;
+}
+
 void ExampleServer::callbackFailed(const char* callback, const ndk::ScopedAStatus& status) {
   callbacksFailed_.fetch_add(1, std::memory_order_relaxed);
-  std::fprintf(stderr, "cfgsvr-example-server: %s failed: %s\n", callback,
-               status.getDescription().c_str());
+  // The first failures are logged, then one in a thousand: a listener that fails every
+  // callback must not flood the log.
+  constexpr uint64_t kLoggedFirst = 20;
+  const uint64_t failures = failuresLogged_.fetch_add(1, std::memory_order_relaxed);
+  if (failures >= kLoggedFirst && failures % 1000 != 0) {
+    failuresNotLogged_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  std::fprintf(stderr, "cfgsvr-example-server: %s failed: %s%s\n", callback,
+               status.getDescription().c_str(),
+               failures + 1 == kLoggedFirst ? " (further failures are logged one in 1000)" : "");
+}
+
+std::function<void(const ndk::ScopedAStatus&)> ExampleServer::onFailure(const char* callback) {
+  return [this, callback](const ndk::ScopedAStatus& status) { callbackFailed(callback, status); };
 }
 
 template <typename F>
-void ExampleServer::toListeners(const char* callback, F&& f) {
-  listeners_.forEach([&](const std::shared_ptr<IVxCamCfgSvrListener>& listener) {
+auto ExampleServer::counted(F f) {
+  return [this, f = std::move(f)](auto&&... arguments) {
     callbacksMade_.fetch_add(1, std::memory_order_relaxed);
-    ndk::ScopedAStatus status = f(*listener);
-    if (!status.isOk()) callbackFailed(callback, status);
-  });
+    return f(std::forward<decltype(arguments)>(arguments)...);
+  };
 }
 
 template <typename F>
-void ExampleServer::toBannerListeners(const char* callback, F&& f) {
-  bannerListeners_.forEach([&](const std::shared_ptr<IRegistryBannerListener>& listener) {
-    callbacksMade_.fetch_add(1, std::memory_order_relaxed);
-    ndk::ScopedAStatus status = f(*listener);
-    if (!status.isOk()) callbackFailed(callback, status);
-  });
+void ExampleServer::toListeners(const char* callback, F f) {
+  listeners_.post(counted(std::move(f)), onFailure(callback));
+}
+
+template <typename F>
+void ExampleServer::toBannerListeners(const char* callback, F f) {
+  bannerListeners_.post(counted(std::move(f)), onFailure(callback));
 }
 
 ndk::ScopedAStatus ExampleServer::ProcessFDRequest(const VxFDRequest& request, int32_t* result) {
   served(kProcessFDRequest);
-  toListeners("onVxPostProcStatus", [&](auto& l) { return l.onVxPostProcStatus(request.value1); });
+  const int32_t status = request.value1;
+  toListeners("onVxPostProcStatus", [status](auto& l) { return l.onVxPostProcStatus(status); });
   toListeners("onVxPostProcCompleted",
-              [&](auto& l) { return l.onVxPostProcCompleted(postProcResult(1)); });
-  toListeners("onVxMMPostProcCompleted", [&](auto& l) {
+              [](auto& l) { return l.onVxPostProcCompleted(postProcResult(1)); });
+  toListeners("onVxMMPostProcCompleted", [](auto& l) {
     std::vector<VxPostProcResult> results;
     results.push_back(postProcResult(2));
     results.push_back(postProcResult(3));
@@ -154,23 +191,31 @@ ndk::ScopedAStatus ExampleServer::ProcessFDRequest(const VxFDRequest& request, i
 
 ndk::ScopedAStatus ExampleServer::checkIdentifyCode(int32_t* result) {
   served(kCheckIdentifyCode);
-  std::vector<StringKeyValue> reported;
-  toListeners("onRegisterSystemStatusCb", [&](auto& l) {
+  toListeners("onRegisterSystemStatusCb", [](auto& l) {
     int32_t ignored = 0;
     return l.onRegisterSystemStatusCb(&ignored);
   });
-  toListeners("onGetSystemStatusCb", [&](auto& l) {
-    std::vector<StringKeyValue> status;
-    ndk::ScopedAStatus s = l.onGetSystemStatusCb(&status);
-    if (s.isOk()) {
-      for (auto& entry : status) reported.push_back(std::move(entry));
-    }
-    return s;
-  });
-  toListeners("onUnRegisterSystemStatusCb", [&](auto& l) {
+  // The one callback whose answers the request needs: awaited, but only up to a deadline,
+  // so a stuck listener costs this request that long and no more; its answer is left out.
+  auto replies = listeners_.ask<std::vector<StringKeyValue>>(counted(
+      [](auto& l, std::vector<StringKeyValue>* status) { return l.onGetSystemStatusCb(status); }));
+  toListeners("onUnRegisterSystemStatusCb", [](auto& l) {
     int32_t ignored = 0;
     return l.onUnRegisterSystemStatusCb(&ignored);
   });
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+  std::vector<StringKeyValue> reported;
+  for (const auto& reply : replies) {
+    if (!reply.waitUntil(deadline)) {
+      callbackFailed("onGetSystemStatusCb", ndk::ScopedAStatus::fromStatus(STATUS_TIMED_OUT));
+      continue;
+    }
+    if (reply.status() != STATUS_OK) {
+      callbackFailed("onGetSystemStatusCb", ndk::ScopedAStatus::fromStatus(reply.status()));
+      continue;
+    }
+    for (auto& entry : reply.value()) reported.push_back(std::move(entry));
+  }
   *result = static_cast<int32_t>(reported.size());
   std::lock_guard<std::mutex> lock(mutex_);
   systemStatus_ = std::move(reported);
@@ -179,9 +224,10 @@ ndk::ScopedAStatus ExampleServer::checkIdentifyCode(int32_t* result) {
 
 ndk::ScopedAStatus ExampleServer::preLaunch(int32_t value) {
   served(kPreLaunch);
-  toListeners("onVxPostCamData", [&](auto& l) { return l.onVxPostCamData(value, "prelaunch"); });
+  toListeners("onVxPostCamData",
+              [value](auto& l) { return l.onVxPostCamData(value, "prelaunch"); });
   toListeners("onVxPostQlumeReportData",
-              [&](auto& l) { return l.onVxPostQlumeReportData(value, "qlume"); });
+              [value](auto& l) { return l.onVxPostQlumeReportData(value, "qlume"); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -192,6 +238,7 @@ ndk::ScopedAStatus ExampleServer::registerListener(
     return ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT, "no listener");
   }
   binder_status_t added = listeners_.add(listener, "value " + std::to_string(value));
+  if (added == STATUS_NO_MEMORY) return tooManyListeners(listeners_.options());
   if (added != STATUS_OK && added != STATUS_ALREADY_EXISTS) {
     return ndk::ScopedAStatus::fromStatus(added);
   }
@@ -204,7 +251,7 @@ ndk::ScopedAStatus ExampleServer::sendBlockParam(int32_t value1, int32_t value2,
   served(kSendBlockParam);
   uint32_t sum = static_cast<uint32_t>(wrappingSum({value1, value2}));
   for (int32_t v : values) sum += static_cast<uint32_t>(v);
-  toListeners("onVxImageStreamCompleted", [&](auto& l) {
+  toListeners("onVxImageStreamCompleted", [values](auto& l) {
     std::vector<ImageStream> streams;
     for (size_t i = 0; i < values.size() && i < 4; ++i) {
       ImageStream stream;
@@ -225,7 +272,7 @@ ndk::ScopedAStatus ExampleServer::sendCommand(int32_t value1, int32_t value2, in
   served(kSendCommand);
   const int32_t sum = wrappingSum({value1, value2, value3});
   toListeners("onUpdateSpoolingCaptureRunningStatusCb",
-              [&](auto& l) { return l.onUpdateSpoolingCaptureRunningStatusCb(sum); });
+              [sum](auto& l) { return l.onUpdateSpoolingCaptureRunningStatusCb(sum); });
   *result = sum;
   return ndk::ScopedAStatus::ok();
 }
@@ -234,14 +281,14 @@ ndk::ScopedAStatus ExampleServer::sendStringCommand(const std::string& text1,
                                                     const std::string& text2,
                                                     const std::string& text3, int32_t* result) {
   served(kSendStringCommand);
-  toListeners("onRegisterSpoolingCaptureTaskCb", [&](auto& l) {
+  toListeners("onRegisterSpoolingCaptureTaskCb", [text1, text2](auto& l) {
     std::vector<StringKeyValue> keyValues(1);
     keyValues[0].key = text1;
     keyValues[0].value = text2;
     int32_t ignored = 0;
     return l.onRegisterSpoolingCaptureTaskCb(keyValues, &ignored);
   });
-  toListeners("onStartSpoolingCaptureTaskCb", [&](auto& l) {
+  toListeners("onStartSpoolingCaptureTaskCb", [text3](auto& l) {
     std::vector<StringKeyValue> keyValues(1);
     keyValues[0].key = "task";
     keyValues[0].value = text3;
@@ -255,11 +302,14 @@ ndk::ScopedAStatus ExampleServer::sendStringCommand(const std::string& text1,
 ndk::ScopedAStatus ExampleServer::unregisterListener(
     const std::shared_ptr<IVxCamCfgSvrListener>& listener) {
   served(kUnregisterListener);
-  if (listener == nullptr || !listeners_.contains(listener)) return ndk::ScopedAStatus::ok();
-  callbacksMade_.fetch_add(1, std::memory_order_relaxed);
-  int32_t ignored = 0;
-  ndk::ScopedAStatus goodbye = listener->onUnRegisterSpoolingCaptureTaskCb(&ignored);
-  if (!goodbye.isOk()) callbackFailed("onUnRegisterSpoolingCaptureTaskCb", goodbye);
+  if (listener == nullptr) return ndk::ScopedAStatus::ok();
+  // Queued behind what the listener still has to receive; it leaves the list now, and
+  // its queue drains after.
+  listeners_.postTo(listener, counted([](auto& l) {
+                      int32_t ignored = 0;
+                      return l.onUnRegisterSpoolingCaptureTaskCb(&ignored);
+                    }),
+                    onFailure("onUnRegisterSpoolingCaptureTaskCb"));
   listeners_.remove(listener);
   return ndk::ScopedAStatus::ok();
 }
@@ -272,7 +322,7 @@ ndk::ScopedAStatus ExampleServer::initLivePhotoParameter(int32_t* result) {
     session = livePhotoSession_ = ++livePhotoSessions_;
     livePhotoRequests_ = 0;
   }
-  toListeners("onVxLivePhotoInit", [&](auto& l) {
+  toListeners("onVxLivePhotoInit", [session](auto& l) {
     ImageBufferInfo info;
     info.value1 = session;
     info.value2 = 1920;
@@ -296,11 +346,13 @@ ndk::ScopedAStatus ExampleServer::ProcessLivePhotoRequest(const VxLivePhotoReque
     }
     requests = ++livePhotoRequests_;
   }
-  toListeners("onVxLivePhotoCompleted", [&](auto& l) {
+  const int32_t value1 = request.value1;
+  const int64_t bytes = bytesIn(request.handle);
+  toListeners("onVxLivePhotoCompleted", [value1, bytes, requests](auto& l) {
     VxLivePhotoResult photo;
-    photo.bufferInfo.value1 = request.value1;
-    photo.bufferInfo.value7 = bytesIn(request.handle);
-    photo.value1 = int64_t{request.value1} * 1000;
+    photo.bufferInfo.value1 = value1;
+    photo.bufferInfo.value7 = bytes;
+    photo.value1 = int64_t{value1} * 1000;
     photo.value3 = requests;
     return l.onVxLivePhotoCompleted(photo);
   });
@@ -321,7 +373,7 @@ ndk::ScopedAStatus ExampleServer::FlushLivePhotoSession(int32_t* result) {
     livePhotoSession_ = 0;
     livePhotoRequests_ = 0;
   }
-  toListeners("onVxLivePhotoFlush", [&](auto& l) { return l.onVxLivePhotoFlush(flushed); });
+  toListeners("onVxLivePhotoFlush", [flushed](auto& l) { return l.onVxLivePhotoFlush(flushed); });
   *result = flushed;
   return ndk::ScopedAStatus::ok();
 }
@@ -330,10 +382,10 @@ ndk::ScopedAStatus ExampleServer::ProcessLivePhotoGetTag(const VxLivePhotoGetTag
                                                          int32_t* result) {
   served(kProcessLivePhotoGetTag);
   const int32_t sum = wrappingSum({request.value1, request.value2, request.value3});
-  toListeners("onVxLivePhotoAlgoTagResult", [&](auto& l) {
+  toListeners("onVxLivePhotoAlgoTagResult", [sum, text1 = request.text1](auto& l) {
     VxLivePhotoGetTagResult tag;
     tag.value1 = sum;
-    tag.text1 = request.text1;
+    tag.text1 = text1;
     tag.text2 = "tagged";
     return l.onVxLivePhotoAlgoTagResult(tag);
   });
@@ -355,8 +407,9 @@ ndk::ScopedAStatus ExampleServer::sendFileDescriptor(
   }
   for (const WaterMarkFileDescriptor& waterMark : waterMarks) {
     const int32_t bytes = static_cast<int32_t>(bytesIn(waterMark.handle));
-    toListeners("onVxWaterMarkAddResult",
-                [&](auto& l) { return l.onVxWaterMarkAddResult(waterMark.text1, bytes); });
+    toListeners("onVxWaterMarkAddResult", [name = waterMark.text1, bytes](auto& l) {
+      return l.onVxWaterMarkAddResult(name, bytes);
+    });
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -375,6 +428,7 @@ ndk::ScopedAStatus ExampleServer::RegisterBannerListener(
   }
   binder_status_t added = bannerListeners_.add(listener);
   if (added == STATUS_ALREADY_EXISTS) return ndk::ScopedAStatus::ok();
+  if (added == STATUS_NO_MEMORY) return tooManyListeners(bannerListeners_.options());
   if (added != STATUS_OK) return ndk::ScopedAStatus::fromStatus(added);
 
   AssetInfo asset;
@@ -389,9 +443,9 @@ ndk::ScopedAStatus ExampleServer::RegisterBannerListener(
   extend.value2 = 480;
   asset.bufferExtendInfos.push_back(extend);
   asset.text3 = "asset 1";
-  callbacksMade_.fetch_add(1, std::memory_order_relaxed);
-  ndk::ScopedAStatus registered = listener->RegisterAsset(asset);
-  if (!registered.isOk()) callbackFailed("RegisterAsset", registered);
+  bannerListeners_.postTo(
+      listener, counted([asset = std::move(asset)](auto& l) { return l.RegisterAsset(asset); }),
+      onFailure("RegisterAsset"));
   toBannerListeners("NotifyBannerStatus",
                     [](auto& l) { return l.NotifyBannerStatus(BannerStatus::SHOWN); });
   return ndk::ScopedAStatus::ok();
@@ -399,12 +453,16 @@ ndk::ScopedAStatus ExampleServer::RegisterBannerListener(
 
 ndk::ScopedAStatus ExampleServer::UnRegisterBannerListener() {
   served(kUnRegisterBannerListener);
-  // The method names no listener: those that the calling process added leave.
-  for (const auto& entry : bannerListeners_.removeRegisteredBy(AIBinder_getCallingPid())) {
-    callbacksMade_.fetch_add(1, std::memory_order_relaxed);
-    ndk::ScopedAStatus status = entry.listener->NotifyBannerStatus(BannerStatus::DISMISSED);
-    if (!status.isOk()) callbackFailed("NotifyBannerStatus", status);
+  // The method names no listener: those that the calling process added leave, each told
+  // after what it still has to receive.
+  const pid_t caller = AIBinder_getCallingPid();
+  for (const auto& entry : bannerListeners_.registeredBy(caller)) {
+    bannerListeners_.postTo(entry.listener, counted([](auto& l) {
+                              return l.NotifyBannerStatus(BannerStatus::DISMISSED);
+                            }),
+                            onFailure("NotifyBannerStatus"));
   }
+  bannerListeners_.removeRegisteredBy(caller);
   return ndk::ScopedAStatus::ok();
 }
 
@@ -424,6 +482,8 @@ std::string ExampleServer::dumpText(const std::vector<std::string>& sections) co
     text += bannerListeners_.toString("  ");
     text += "listeners dropped when their process died: " +
             std::to_string(listenersDied_.load(std::memory_order_relaxed)) + "\n";
+    text += "listeners dropped for a stuck callback or a full backlog: " +
+            std::to_string(listeners_.droppedCount() + bannerListeners_.droppedCount()) + "\n";
   }
   if (wanted("calls")) {
     uint64_t total = 0;

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +64,9 @@ class ExampleServer : public BnVxCamCfgSvr {
 
   size_t listenerCount() const { return listeners_.size(); }
   size_t bannerListenerCount() const { return bannerListeners_.size(); }
+  // Waits until every callback queued so far has been delivered or discarded, up to
+  // timeout; true when they all have.
+  bool waitForCallbacks(std::chrono::milliseconds timeout);
 
  private:
   enum Method : size_t {
@@ -84,12 +89,17 @@ class ExampleServer : public BnVxCamCfgSvr {
   };
   void served(Method method) { calls_[method].fetch_add(1, std::memory_order_relaxed); }
 
-  // Calls f on every registered listener; a failed callback is counted and logged, and
-  // does not fail the request.
+  // Queue f for every registered listener, to run on the list's delivery threads after
+  // this request has returned; f owns what it needs. A failed callback is counted and
+  // logged, and does not fail the request.
   template <typename F>
-  void toListeners(const char* callback, F&& f);
+  void toListeners(const char* callback, F f);
   template <typename F>
-  void toBannerListeners(const char* callback, F&& f);
+  void toBannerListeners(const char* callback, F f);
+  // f, counted, for what a callback that fails reports.
+  template <typename F>
+  auto counted(F f);
+  std::function<void(const ndk::ScopedAStatus&)> onFailure(const char* callback);
   void callbackFailed(const char* callback, const ndk::ScopedAStatus& status);
 
   cfgsvr::ListenerList<IVxCamCfgSvrListener> listeners_;
@@ -98,6 +108,8 @@ class ExampleServer : public BnVxCamCfgSvr {
   std::atomic<uint64_t> callbacksMade_{0};
   std::atomic<uint64_t> callbacksFailed_{0};
   std::atomic<uint64_t> listenersDied_{0};
+  std::atomic<uint64_t> failuresNotLogged_{0};
+  std::atomic<uint64_t> failuresLogged_{0};
 
   mutable std::mutex mutex_;
   std::vector<WaterMarkFileDescriptor> waterMarks_;  // guarded by mutex_: our own duplicates

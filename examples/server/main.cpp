@@ -21,7 +21,11 @@ void usage(FILE* out) {
   std::fprintf(out,
                "usage: cfgsvr-example-server [INSTANCE]\n"
                "Publishes an example camera configuration server under INSTANCE\n"
-               "(default %s/default) in $BINDER_SERVICE_DIR and serves until SIGINT or SIGTERM.\n",
+               "(default %s/default) in $BINDER_SERVICE_DIR and serves until SIGINT or SIGTERM.\n"
+               "Listeners are called back from delivery threads; one whose callback has not\n"
+               "returned after $CFGSVR_LISTENER_DEADLINE_MS (default 5000), or with\n"
+               "$CFGSVR_LISTENER_BACKLOG callbacks waiting (default 256), is dropped. One client\n"
+               "process may register $CFGSVR_LISTENERS_PER_PROCESS listeners (default 1000).\n",
                cfgsvr_example::IVxCamCfgSvr::descriptor);
 }
 

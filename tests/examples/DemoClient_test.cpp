@@ -46,9 +46,13 @@ class ADemoRun : public LeakCheckedTest {
 
   bool run() {
     cfgsvr_example::Transcript transcript(out.file());
-    return cfgsvr_example::runDemo(
+    const bool passed = cfgsvr_example::runDemo(
         proxyThroughParcels<aidl::vendor::tarvic::hardware::camera::cfgsvr::IVxCamCfgSvr>(server),
         transcript);
+    // The server's callbacks come from its delivery threads, and the listeners print to
+    // the transcript: none may still be on its way when the transcript goes.
+    EXPECT_TRUE(server->waitForCallbacks(std::chrono::seconds(10)));
+    return passed;
   }
 
   std::shared_ptr<Server> server = ndk::SharedRefBase::make<Server>();

@@ -25,6 +25,12 @@ class AnExampleServer : public LeakCheckedTest {
  protected:
   // The listener's binder, made during a test, lives as long as the fixture.
   AnExampleServer() : LeakCheckedTest(Counted::kDescriptorsAndParcels) {}
+  // The server calls back from its delivery threads after it has answered; what a test
+  // expects of the listeners has happened once they are idle.
+  void TearDown() override {
+    EXPECT_TRUE(server->waitForCallbacks(std::chrono::seconds(10)));
+    LeakCheckedTest::TearDown();
+  }
 
   std::string dump(std::vector<const char*> args = {}) {
     ndk::ScopedFileDescriptor file = memfd("dump");
@@ -141,6 +147,7 @@ TEST_F(AnExampleServer, ServesARequestWhoseCallbackFailsAndCountsTheFailure) {
   int32_t result = 0;
   EXPECT_TRUE(proxy->sendCommand(1, 2, 3, &result).isOk());
   EXPECT_EQ(6, result);
+  ASSERT_TRUE(server->waitForCallbacks(std::chrono::seconds(10)));
   EXPECT_NE(std::string::npos, dump({"calls"}).find("callbacks made: 1, failed: 1"));
   ASSERT_TRUE(proxy->unregisterListener(listener).isOk());
 }

@@ -1,6 +1,6 @@
 // Load: sixteen client processes of four threads each call the example server at once;
-// every request of theirs makes the server call every registered listener back, the
-// caller's during the call on its waiting thread, the others' on their pools. Every result
+// every request of theirs makes the server call every registered listener back, on the
+// listeners' pools from the server's delivery threads. Every result
 // and every callback of a client's own calls is checked in the client; nothing may be
 // lost and nothing may deadlock, within bounded calls and time.
 #include <fcntl.h>
@@ -16,7 +16,10 @@ class AnExampleServerUnderLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     name_ = cfgsvr_transport_test::uniqueInstance();
-    ASSERT_TRUE(server_.start(CFGSVR_EXAMPLE_SERVER, {name_}));
+    // Sixty-four callers outrun the server's delivery of sixteen callbacks per call by
+    // design here; the backlog is set to hold all of it, since every callback is checked.
+    ASSERT_TRUE(
+        server_.start(CFGSVR_EXAMPLE_SERVER, {name_}, {"CFGSVR_LISTENER_BACKLOG=1000000"}, ""));
     ASSERT_NE(server_.readLine().find("serving"), std::string::npos);
     binder_ = ndk::SpAIBinder(ABinderHost_waitForService(name_.c_str(), 10000));
     ASSERT_NE(binder_.get(), nullptr) << "the example server never appeared";

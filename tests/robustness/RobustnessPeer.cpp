@@ -66,6 +66,7 @@ class CountingListener : public QuietListener {
     std::lock_guard<std::mutex> lock(mutex_);
     ++callbacks_;
     if (id_ >= 0 && sum / 1000000 == id_) own_.insert(sum);
+    arrived_.notify_all();
     return ScopedAStatus::ok();
   }
   ScopedAStatus onVxImageStreamCompleted(const std::vector<cfgsvr::ImageStream>&) override {
@@ -73,9 +74,24 @@ class CountingListener : public QuietListener {
     ++streams_;  // their descriptors close with them
     return ScopedAStatus::ok();
   }
-  // Whether the callback of this sum arrived, forgetting it.
-  bool took(int32_t sum) {
+  // The last callback the server makes to a listener that unregisters: everything queued
+  // for it before has arrived once this has.
+  ScopedAStatus onUnRegisterSpoolingCaptureTaskCb(int32_t* result) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    *result = 0;
+    farewell_ = true;
+    arrived_.notify_all();
+    return ScopedAStatus::ok();
+  }
+  bool awaitFarewell() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return farewell_; });
+  }
+  // Whether the callback of this sum arrived, forgetting it. The server calls back after
+  // it has answered, so this waits for it, up to a bound.
+  bool took(int32_t sum) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return own_.count(sum) == 1; });
     return own_.erase(sum) == 1;
   }
   // Running-status callbacks (and reports) received, and image stream callbacks.
@@ -88,7 +104,6 @@ class CountingListener : public QuietListener {
     return streams_;
   }
 
-
  private:
   ScopedAStatus counted() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -98,7 +113,9 @@ class CountingListener : public QuietListener {
 
   const int32_t id_;
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::unordered_set<int32_t> own_;  // guarded by mutex_
+  bool farewell_ = false;            // guarded by mutex_
   uint64_t callbacks_ = 0;           // guarded by mutex_
   uint64_t streams_ = 0;             // guarded by mutex_
 };
@@ -232,7 +249,7 @@ int load(const char* name, int id, int threads, int count) {
   }
   for (auto& w : workers) w.join();
   if (!step("finished")) return 4;
-  if (!s->unregisterListener(listener).isOk()) ++wrong;
+  if (!s->unregisterListener(listener).isOk() || !listener->awaitFarewell()) ++wrong;
   std::printf("calls %d callbacks %llu streams %llu wrong %d\n", done.load(),
               static_cast<unsigned long long>(listener->callbacks()),
               static_cast<unsigned long long>(listener->streams()), wrong.load());

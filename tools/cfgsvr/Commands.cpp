@@ -11,9 +11,13 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -109,10 +113,39 @@ class CallbackLog {
     std::lock_guard<std::mutex> lock(mutex_);
     return gathered_;
   }
+  // A server calls listeners back after it has answered, from threads of its own: waits
+  // until no callback has come for kQuiet, at most kMostAfterTheAnswer in all.
+  void settle() {
+    static constexpr std::chrono::milliseconds kQuiet{250};
+    static constexpr std::chrono::milliseconds kMostAfterTheAnswer{3000};
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    last_ = std::max(last_, start);
+    while (true) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto until = std::min(last_ + kQuiet, start + kMostAfterTheAnswer);
+      if (now >= until) return;
+      arrived_.wait_until(lock, until);
+    }
+  }
+  size_t count(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_[name];
+  }
+  // Waits, up to kFarewellWait, until name has arrived more than `before` times: the
+  // server queues a listener's last callback behind everything it still had for it.
+  void awaitMore(const std::string& name, size_t before) {
+    static constexpr std::chrono::milliseconds kFarewellWait{3000};
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, kFarewellWait, [&] { return counts_[name] > before; });
+  }
 
  private:
   void add(const std::string& name, const Json& args) {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[name];
+    last_ = std::chrono::steady_clock::now();
+    arrived_.notify_all();
     if (json_ && !lines_) {
       gathered_.push_back({{"callback", name}, {"arguments", args}});
     } else if (json_) {
@@ -126,7 +159,10 @@ class CallbackLog {
   const bool json_;
   const bool lines_;
   std::mutex mutex_;
-  Json gathered_ = Json::array();  // guarded by mutex_
+  std::condition_variable arrived_;
+  std::map<std::string, size_t> counts_;          // guarded by mutex_: callbacks by name
+  std::chrono::steady_clock::time_point last_{};  // guarded by mutex_: the last callback
+  Json gathered_ = Json::array();                 // guarded by mutex_
 };
 
 }  // namespace
@@ -239,6 +275,9 @@ int callCommand(const Options& options, const std::string& name, const std::stri
   Connection c = connect(options, instance);
   if (c.exitCode != kOk) return c.exitCode;
 
+  // The tool's listeners are called back on this pool, after the server's answer.
+  ABinderProcess_setThreadPoolMaxThreadCount(2);
+  ABinderProcess_startThreadPool();
   CallbackLog log(options.json, /*linePerCallback=*/false);
   OwnListeners own{ndk::SharedRefBase::make<ReportingListener>(log.report()),
                    ndk::SharedRefBase::make<ReportingBannerListener>(log.report())};
@@ -249,6 +288,10 @@ int callCommand(const Options& options, const std::string& name, const std::stri
     return fail(options, kBadUsage, e.what());
   }
   const int code = exitCodeOf(outcome.status);
+  // Only the methods about listeners hand the server one of the tool's, or have it call
+  // back the caller's: the others finish with their answer.
+  const bool aboutListeners = std::strstr(method->name, "Listener") != nullptr;
+  if (outcome.status.isOk() && aboutListeners) log.settle();
   if (options.json) {
     Json answer = {{"instance", instance},
                    {"method", method->name},
@@ -332,8 +375,14 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
       return fail(options, kDeadPeer, "the server of " + instance + " died");
     if (waits[0].revents != 0) break;
   }
+  // Each listener's farewell comes after everything the server still had queued for it:
+  // once both arrived, nothing of the watch is lost.
+  const size_t farewells = log.count("onUnRegisterSpoolingCaptureTaskCb");
+  const size_t notices = log.count("NotifyBannerStatus");
   ndk::ScopedAStatus left = c.server->unregisterListener(listener);
+  if (left.isOk()) log.awaitMore("onUnRegisterSpoolingCaptureTaskCb", farewells);
   if (left.isOk()) left = c.server->UnRegisterBannerListener();
+  if (left.isOk()) log.awaitMore("NotifyBannerStatus", notices);
   AIBinder_unlinkToDeath(c.binder.get(), recipient.get(), nullptr);
   if (!left.isOk()) {
     return fail(options, static_cast<ExitCode>(exitCodeOf(left)),

@@ -1,0 +1,407 @@
+// Delivery of callbacks to listeners off the threads of the calls that cause them: each
+// listener has its own ordered queue with a bounded backlog, and a small set of delivery
+// threads shared by every queue of one list drains them, one callback of a queue at a
+// time. A listener whose callback stays stuck past a deadline, or whose backlog
+// overflows, is dropped: its queued callbacks are discarded and the list is told once.
+// Header-only, on the standard library and the binder's status values.
+#pragma once
+
+#include <android/binder_status.h>
+#include <syslog.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace cfgsvr {
+
+// How a listener list delivers and what it holds. The defaults suit a server on a device;
+// fromEnvironment() lets an operator (or a test) change them without a rebuild.
+struct ListenerOptions {
+  // Callbacks queued for one listener and not yet begun; the next one drops the listener.
+  size_t maxBacklog = 256;
+  // A callback that has not returned after this long drops its listener.
+  std::chrono::milliseconds stuckAfter{5000};
+  // Listeners that one client process may have in one list; the next is refused.
+  size_t maxPerProcess = 1000;
+  // Threads that drain the queues of one list.
+  size_t deliveryThreads = 4;
+  // Threads still inside the call of a dropped listener that are replaced so delivery to
+  // the others goes on; past this many, delivery shares the threads that are left.
+  size_t maxStuckThreads = 32;
+
+  // The defaults, with each of these set in the environment taken instead (a positive
+  // decimal number; anything else leaves the default):
+  //   CFGSVR_LISTENER_DEADLINE_MS      stuckAfter, in milliseconds
+  //   CFGSVR_LISTENER_BACKLOG          maxBacklog
+  //   CFGSVR_LISTENERS_PER_PROCESS     maxPerProcess
+  static ListenerOptions fromEnvironment() {
+    ListenerOptions options;
+    auto number = [](const char* name, uint64_t fallback) -> uint64_t {
+      const char* text = std::getenv(name);
+      if (text == nullptr || *text == '\0') return fallback;
+      char* end = nullptr;
+      const unsigned long long value = std::strtoull(text, &end, 10);
+      if (*end != '\0' || value == 0 || value > (uint64_t{1} << 40) || *text == '-')
+        return fallback;
+      return value;
+    };
+    options.stuckAfter = std::chrono::milliseconds(
+        number("CFGSVR_LISTENER_DEADLINE_MS", static_cast<uint64_t>(options.stuckAfter.count())));
+    options.maxBacklog = static_cast<size_t>(number("CFGSVR_LISTENER_BACKLOG", options.maxBacklog));
+    options.maxPerProcess =
+        static_cast<size_t>(number("CFGSVR_LISTENERS_PER_PROCESS", options.maxPerProcess));
+    return options;
+  }
+};
+
+namespace internal {
+
+// At most a burst of lines per window; what is held back is counted and said with the
+// next line let through, so a flood of dropped listeners cannot flood the log.
+class RateLimitedLog {
+ public:
+  void warning(const std::string& text) {
+    const auto now = std::chrono::steady_clock::now();
+    size_t held;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (now - windowStart_ > kWindow) {
+        windowStart_ = now;
+        linesInWindow_ = 0;
+      }
+      if (linesInWindow_ == kBurst) {
+        ++held_;
+        return;
+      }
+      ++linesInWindow_;
+      held = held_;
+      held_ = 0;
+    }
+    if (held == 0) {
+      syslog(LOG_WARNING, "%s", text.c_str());
+    } else {
+      syslog(LOG_WARNING, "%s (and %zu more like it not logged)", text.c_str(), held);
+    }
+  }
+
+ private:
+  static constexpr std::chrono::seconds kWindow{10};
+  static constexpr size_t kBurst = 5;
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point windowStart_{};  // guarded by mutex_
+  size_t linesInWindow_ = 0;                             // guarded by mutex_
+  size_t held_ = 0;                                      // guarded by mutex_
+};
+
+// Why a queue was dropped.
+enum class DropReason { kStuck, kBacklog, kDied };
+
+// One listener's queue. Made by the list, drained by the delivery threads.
+struct DeliveryQueue {
+  std::deque<std::function<void()>> tasks;  // guarded by the delivery's mutex
+  bool scheduled = false;  // guarded by the delivery's mutex: in the ready line or running
+  bool dropped = false;    // guarded by the delivery's mutex: takes nothing more
+  // Told once, without any lock, when the delivery drops the queue (stuck or backlog).
+  std::function<void(DropReason)> onDropped;  // set before the first post, then only read
+};
+
+// The delivery threads of one list and the line of queues that have work.
+class Delivery {
+ public:
+  using Tasks = std::deque<std::function<void()>>;
+  explicit Delivery(const ListenerOptions& options) : options_(options) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < (options_.deliveryThreads == 0 ? 1 : options_.deliveryThreads); ++i) {
+      startWorker();
+    }
+    watchdog_ = std::thread([this] { watch(); });
+  }
+  // Discards what is queued, waits for callbacks that are running and ends the threads. A
+  // callback that is stuck holds this up until it returns.
+  ~Delivery() {
+    std::vector<std::thread> threads;
+    std::vector<Tasks> discarded;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      for (auto& queue : ready_) discarded.push_back(discardLocked(*queue));
+      ready_.clear();
+    }
+    discarded.clear();
+    work_.notify_all();
+    watchdogWake_.notify_all();
+    watchdog_.join();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& worker : workers_) threads.push_back(std::move(worker->thread));
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+
+  enum class Posted { kQueued, kRefused, kOverflowed };
+  // Queues task behind the queue's earlier ones. kRefused when the queue is dropped
+  // already; kOverflowed when its backlog is full: then the queue is dropped now and the
+  // caller, which knows the listener, tells the list.
+  Posted post(const std::shared_ptr<DeliveryQueue>& queue, std::function<void()> task) {
+    Tasks discarded;  // released after the lock: their captures hold listeners
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || queue->dropped) return Posted::kRefused;
+    if (queue->tasks.size() >= options_.maxBacklog) {
+      discarded = discardLocked(*queue);
+      return Posted::kOverflowed;
+    }
+    queue->tasks.push_back(std::move(task));
+    ++pending_;
+    if (!queue->scheduled) {
+      queue->scheduled = true;
+      ready_.push_back(queue);
+      work_.notify_one();
+    }
+    return Posted::kQueued;
+  }
+
+  // Discards what the queue holds and takes nothing more into it. A callback of it that
+  // is running finishes.
+  void drop(DeliveryQueue& queue) {
+    Tasks discarded;
+    std::lock_guard<std::mutex> lock(mutex_);
+    discarded = discardLocked(queue);
+  }
+
+  // Waits until nothing is queued or running, up to timeout; true when that came.
+  bool waitIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return pending_ == 0 && running_ == 0; });
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<DeliveryQueue> current;       // guarded by mutex_: the queue it runs for
+    std::chrono::steady_clock::time_point since;  // guarded by mutex_
+    bool retired = false;  // guarded by mutex_: replaced while stuck; ends after its callback
+  };
+
+  void startWorker() {  // mutex_ held
+    auto worker = std::make_unique<Worker>();
+    Worker* self = worker.get();
+    worker->thread = std::thread([this, self] { work(self); });
+    workers_.push_back(std::move(worker));
+  }
+
+  // Gives the queue's tasks to the caller, who lets them go after unlocking: their
+  // captures hold listeners and results awaited.
+  Tasks discardLocked(DeliveryQueue& queue) {
+    pending_ -= queue.tasks.size();
+    queue.dropped = true;
+    Tasks discarded;
+    discarded.swap(queue.tasks);
+    if (pending_ == 0 && running_ == 0) idle_.notify_all();
+    return discarded;
+  }
+
+  void work(Worker* self) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      work_.wait(lock, [this, self] { return closed_ || self->retired || !ready_.empty(); });
+      if (closed_ || self->retired) return;
+      std::shared_ptr<DeliveryQueue> queue = std::move(ready_.front());
+      ready_.pop_front();
+      if (queue->tasks.empty()) {  // dropped meanwhile
+        queue->scheduled = false;
+        continue;
+      }
+      std::function<void()> task = std::move(queue->tasks.front());
+      queue->tasks.pop_front();
+      --pending_;
+      ++running_;
+      self->current = queue;
+      self->since = std::chrono::steady_clock::now();
+      watchdogWake_.notify_all();
+      lock.unlock();
+      task();
+      task = nullptr;  // its captures go outside the lock
+      lock.lock();
+      self->current = nullptr;
+      --running_;
+      // One callback per turn, so a busy listener shares the threads with the others.
+      if (!queue->tasks.empty() && !queue->dropped && !closed_) {
+        ready_.push_back(std::move(queue));
+        work_.notify_one();
+      } else {
+        queue->scheduled = false;
+      }
+      if (pending_ == 0 && running_ == 0) idle_.notify_all();
+      if (self->retired) break;
+    }
+  }
+
+  // Drops the queues whose callback has run past the deadline, and puts a new thread in
+  // place of each thread so held while the stuck ones stay under their bound.
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto tick = std::max(std::chrono::milliseconds(5),
+                               std::min(std::chrono::milliseconds(500), options_.stuckAfter / 4));
+    while (!closed_) {
+      watchdogWake_.wait_for(lock, tick);
+      if (closed_) break;
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<std::shared_ptr<DeliveryQueue>> stuck;
+      std::vector<Tasks> discarded;
+      size_t replacements = 0;
+      for (auto& worker : workers_) {
+        if (worker->current == nullptr || worker->retired) continue;
+        if (worker->current->dropped || now - worker->since <= options_.stuckAfter) continue;
+        stuck.push_back(worker->current);
+        discarded.push_back(discardLocked(*worker->current));
+        if (stuckThreads_ < options_.maxStuckThreads) {
+          worker->retired = true;
+          ++stuckThreads_;
+          ++replacements;
+        }
+      }
+      // Started after the loop: a new worker joins workers_, which the loop walks.
+      for (; replacements > 0; --replacements) startWorker();
+      reapLocked();
+      if (stuck.empty()) continue;
+      lock.unlock();
+      discarded.clear();
+      for (auto& queue : stuck) {
+        if (queue->onDropped) queue->onDropped(DropReason::kStuck);
+      }
+      lock.lock();
+    }
+  }
+
+  // Joins retired threads that have come back from their stuck callback.
+  void reapLocked() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      Worker& worker = **it;
+      if (worker.retired && worker.current == nullptr) {
+        // A retired worker leaves its loop right after clearing current; joining takes
+        // only that long.
+        std::thread thread = std::move(worker.thread);
+        it = workers_.erase(it);
+        --stuckThreads_;
+        mutex_.unlock();
+        thread.join();
+        mutex_.lock();
+        it = workers_.begin();  // the list may have changed meanwhile
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  const ListenerOptions options_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable idle_;
+  std::condition_variable watchdogWake_;
+  std::deque<std::shared_ptr<DeliveryQueue>> ready_;  // guarded by mutex_: queues with work
+  std::vector<std::unique_ptr<Worker>> workers_;      // guarded by mutex_
+  size_t pending_ = 0;       // guarded by mutex_: callbacks queued in every queue
+  size_t running_ = 0;       // guarded by mutex_
+  size_t stuckThreads_ = 0;  // guarded by mutex_: retired threads not yet joined
+  bool closed_ = false;      // guarded by mutex_
+  std::thread watchdog_;
+};
+
+}  // namespace internal
+
+// The result of one callback that answers, awaited by a server that wants it. Ready when
+// the callback has returned, or when its listener was dropped before it ran (then with
+// STATUS_DEAD_OBJECT). Copies share the one result.
+template <typename T>
+class Reply {
+ public:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;           // guarded by mutex
+    int32_t status = STATUS_OK;  // guarded by mutex: or why there is no value
+    std::string message;         // guarded by mutex: the callback's status, described
+    T value{};                   // guarded by mutex
+  };
+
+  Reply() = default;
+  explicit Reply(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  // Waits until the result is there or the deadline passes; true when it is there.
+  bool waitUntil(std::chrono::steady_clock::time_point deadline) const {
+    if (state_ == nullptr) return true;
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->ready.wait_until(lock, deadline, [this] { return state_->done; });
+  }
+  bool ready() const {
+    if (state_ == nullptr) return true;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->done;
+  }
+  // STATUS_OK with a value; the callback's failure, STATUS_DEAD_OBJECT when it never ran,
+  // or STATUS_TIMED_OUT while it is not ready.
+  int32_t status() const {
+    if (state_ == nullptr) return STATUS_DEAD_OBJECT;  // never queued
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->done ? state_->status : STATUS_TIMED_OUT;
+  }
+  // The value, once status() is STATUS_OK; a default value otherwise.
+  T value() const {
+    if (state_ == nullptr) return T{};
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->done && state_->status == STATUS_OK ? state_->value : T{};
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+namespace internal {
+
+// Completes a reply once: with the callback's result, or, when the task that owns it is
+// discarded unrun, with STATUS_DEAD_OBJECT.
+template <typename T>
+class ReplySetter {
+ public:
+  explicit ReplySetter(std::shared_ptr<typename Reply<T>::State> state)
+      : state_(std::move(state)) {}
+  ReplySetter(ReplySetter&& other) noexcept = default;
+  ReplySetter(const ReplySetter&) = delete;  // std::function needs copies: held by shared_ptr
+  ~ReplySetter() {
+    set(STATUS_DEAD_OBJECT, "the listener was dropped before the callback ran", T{});
+  }
+
+  void set(int32_t status, std::string message, T value) {
+    if (state_ == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      if (!state_->done) {
+        state_->done = true;
+        state_->status = status;
+        state_->message = std::move(message);
+        state_->value = std::move(value);
+      }
+    }
+    state_->ready.notify_all();
+    state_ = nullptr;
+  }
+
+ private:
+  std::shared_ptr<typename Reply<T>::State> state_;
+};
+
+}  // namespace internal
+}  // namespace cfgsvr
