@@ -229,7 +229,7 @@ TEST_F(TheCfgsvrTool, ExitsWithACodeForEachKindOfFailure) {
        2,
        "REQUEST.handle: cannot open /no/such/file"},
       {{"call", "default", "FlushLivePhotoSession"}, 4, "EX_ILLEGAL_STATE"},
-      {{"dump", "default", "everything"}, 4, "ended with status -22"},
+      {{"dump", "default", "everything"}, 4, "ended with STATUS_BAD_VALUE"},
       {{"list", "--bogus"}, 2, "--bogus"},
       {{}, 2, "A subcommand is required"},
       {{"version"}, 2, "NAME is required"},

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -113,9 +115,56 @@ int32_t parseInt32(const std::string& text, const std::string& where) {
                   : static_cast<int32_t>(magnitude);
 }
 
+namespace {
+
+// Reads fd to its end, refusing more than kMaxJsonArgumentBytes.
+std::string readBounded(int fd, const std::string& where, const std::string& what) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) refuse(where, "cannot read " + what + ": " + std::strerror(errno));
+    if (n == 0) return text;
+    if (text.size() + static_cast<size_t>(n) > kMaxJsonArgumentBytes) {
+      refuse(where, what + " holds more than " + std::to_string(kMaxJsonArgumentBytes) +
+                        " bytes");
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Standard input can be read once: a second "-" would find it empty.
+std::atomic<bool> standardInputTaken{false};
+
+}  // namespace
+
+std::string jsonArgumentText(const std::string& text, const std::string& where) {
+  if (text == "-") {
+    if (standardInputTaken.exchange(true)) {
+      refuse(where, "standard input (-) is taken by an earlier argument");
+    }
+    return readBounded(STDIN_FILENO, where, "standard input");
+  }
+  if (text.empty() || text[0] != '@') return text;
+  const std::string path = text.substr(1);
+  // Without blocking: a FIFO or a device opens at once and is then refused.
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) refuse(where, "cannot open " + path + ": " + std::strerror(errno));
+  ndk::ScopedFileDescriptor file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refuse(where, path + " is not a regular file");
+  }
+  return readBounded(fd, where, path);
+}
+
 Json parseJson(const std::string& text, const std::string& where) {
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) refuse(where, "not valid JSON: " + text);
+  const std::string json = jsonArgumentText(text, where);
+  Json j = Json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) refuse(where, "not valid JSON: " + json);
   return j;
 }
 
@@ -131,7 +180,9 @@ std::vector<int32_t> parseInt32List(const std::string& text, const std::string& 
 
 ndk::ScopedFileDescriptor openArgumentFile(const std::string& path, const std::string& where) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: opening a FIFO without a writer, or a device, must not hang the tool. It
+  // changes nothing for a regular file.
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) refuse(where, "cannot open " + path + ": " + std::strerror(errno));
   return ndk::ScopedFileDescriptor(fd);

@@ -38,10 +38,15 @@ class ArgumentError : public std::runtime_error {
 // Parsers of command-line arguments. `where` names the argument in messages. A record is
 // a JSON object of its fields by name; missing fields keep their defaults, unknown ones
 // are refused. A handle is {"fds": [PATH...], "ints": [N...]} or a single PATH string;
-// each path is opened read-only by the tool.
+// each path is opened read-only and without blocking by the tool.
 int32_t parseInt32(const std::string& text, const std::string& where);
 std::vector<int32_t> parseInt32List(const std::string& text, const std::string& where);
+// A JSON argument may also be @FILE (the content of a regular file) or - (standard input,
+// once per command), each at most kMaxJsonArgumentBytes.
+constexpr size_t kMaxJsonArgumentBytes = 1024 * 1024;
 Json parseJson(const std::string& text, const std::string& where);
+// The JSON text that an argument stands for: text itself, or what @FILE or - holds.
+std::string jsonArgumentText(const std::string& text, const std::string& where);
 
 NativeHandle handleFromJson(const Json& j, const std::string& where);
 cfgsvr::VxFDRequest fdRequestFromJson(const Json& j, const std::string& where);

@@ -142,8 +142,8 @@ const std::vector<Method>& methods() {
        [](cfgsvr::IVxCamCfgSvr& s, const Args& a, const OwnListeners&) {
          auto marks = waterMarksFromJson(parseJson(a[1], "WATERMARKS"), "WATERMARKS");
          NativeHandle handle;
-         // A bare path is a handle of one descriptor; anything else must be JSON.
-         if (!a[3].empty() && a[3][0] != '{' && a[3][0] != '"') {
+         // A bare path is a handle of one descriptor; anything else must be JSON, @FILE or -.
+         if (!a[3].empty() && a[3][0] != '{' && a[3][0] != '"' && a[3][0] != '@' && a[3] != "-") {
            handle = handleFromJson(Json(a[3]), "HANDLE");
          } else {
            handle = handleFromJson(parseJson(a[3], "HANDLE"), "HANDLE");
