@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -338,7 +338,8 @@ TEST_F(TheCfgsvrTool, TakesEveryWordAfterTheDoubleDashAsAnArgumentInOrder) {
   const Case cases[] = {
       // Texts that look like options: 6 + 1 + 1 characters.
       {{"call", "default", "sendStringCommand", "--", "--json", "a", "b"}, 0, "result: 8\n"},
-      {{"call", "default", "sendStringCommand", "--", "-h", "--wait", "--timeout"}, 0,
+      {{"call", "default", "sendStringCommand", "--", "-h", "--wait", "--timeout"},
+       0,
        "result: 17\n"},
       // NAME and METHOD may come after it too.
       {{"call", "--", "default", "sendCommand", "1", "2", "-3"}, 0, "result: 0\n"},
@@ -418,7 +419,8 @@ TEST_F(TheCfgsvrTool, OpensADescriptorPathWithoutBlocking) {
   Ran handle = tool({"call", "default", "sendFileDescriptor", "a", "[]", "b", fifo.path()});
   EXPECT_EQ(0, handle.exitCode) << handle.error;
   EXPECT_EQ("status: OK\nresult: 1\n", handle.output);
-  Ran request = tool({"call", "default", "ProcessFDRequest", R"({"handle": ")" + fifo.path() + R"("})"});
+  Ran request =
+      tool({"call", "default", "ProcessFDRequest", R"({"handle": ")" + fifo.path() + R"("})"});
   EXPECT_EQ(0, request.exitCode) << request.error;
   // Read as JSON, a FIFO is refused rather than waited on.
   Ran json = tool({"call", "default", "ProcessFDRequest", "@" + fifo.path()});
@@ -511,8 +513,7 @@ TEST_F(TheCfgsvrTool, WaitsForAServiceAsLongAsTheRuntimeSettingSays) {
   Program waiting({CFGSVR_TOOL, "call", "later", "checkIdentifyCode"},
                   {{"BINDER_SERVICE_DIR", dir.path()}, {"BINDER_SERVICE_WAIT_MS", "60000"}});
   waiting.start();
-  Program later({CFGSVR_EXAMPLE_SERVER, std::string(kDescriptor) + "/later"},
-                env());
+  Program later({CFGSVR_EXAMPLE_SERVER, std::string(kDescriptor) + "/later"}, env());
   later.start();
   EXPECT_EQ(0, waiting.wait()) << waiting.error();
   EXPECT_EQ("status: OK\nresult: 0\n", waiting.output());
@@ -601,9 +602,7 @@ TEST_F(TheWatchCommand, TellsAServerThatWithdrewItsNameFromOneThatDiedInOneJsonL
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const std::string instance = "gone" + std::to_string(++n);
-    Program gone({CFGSVR_EXAMPLE_SERVER, std::string(kDescriptor) +
-                                             "/" + instance},
-                 env());
+    Program gone({CFGSVR_EXAMPLE_SERVER, std::string(kDescriptor) + "/" + instance}, env());
     gone.start();
     ASSERT_TRUE(gone.waitForOutput("serving")) << gone.error();
     Program watching({CFGSVR_TOOL, "watch", instance, "--json"}, env());

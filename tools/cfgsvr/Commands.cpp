@@ -41,26 +41,46 @@ void printJson(const Json& j) {
 
 const char* statusName(binder_status_t status) {
   switch (status) {
-    case STATUS_OK: return "STATUS_OK";
-    case STATUS_UNKNOWN_ERROR: return "STATUS_UNKNOWN_ERROR";
-    case STATUS_NO_MEMORY: return "STATUS_NO_MEMORY";
-    case STATUS_INVALID_OPERATION: return "STATUS_INVALID_OPERATION";
-    case STATUS_BAD_VALUE: return "STATUS_BAD_VALUE";
-    case STATUS_BAD_TYPE: return "STATUS_BAD_TYPE";
-    case STATUS_NAME_NOT_FOUND: return "STATUS_NAME_NOT_FOUND";
-    case STATUS_PERMISSION_DENIED: return "STATUS_PERMISSION_DENIED";
-    case STATUS_NO_INIT: return "STATUS_NO_INIT";
-    case STATUS_ALREADY_EXISTS: return "STATUS_ALREADY_EXISTS";
-    case STATUS_DEAD_OBJECT: return "STATUS_DEAD_OBJECT";
-    case STATUS_FAILED_TRANSACTION: return "STATUS_FAILED_TRANSACTION";
-    case STATUS_BAD_INDEX: return "STATUS_BAD_INDEX";
-    case STATUS_NOT_ENOUGH_DATA: return "STATUS_NOT_ENOUGH_DATA";
-    case STATUS_WOULD_BLOCK: return "STATUS_WOULD_BLOCK";
-    case STATUS_TIMED_OUT: return "STATUS_TIMED_OUT";
-    case STATUS_UNKNOWN_TRANSACTION: return "STATUS_UNKNOWN_TRANSACTION";
-    case STATUS_FDS_NOT_ALLOWED: return "STATUS_FDS_NOT_ALLOWED";
-    case STATUS_UNEXPECTED_NULL: return "STATUS_UNEXPECTED_NULL";
-    default: return nullptr;
+    case STATUS_OK:
+      return "STATUS_OK";
+    case STATUS_UNKNOWN_ERROR:
+      return "STATUS_UNKNOWN_ERROR";
+    case STATUS_NO_MEMORY:
+      return "STATUS_NO_MEMORY";
+    case STATUS_INVALID_OPERATION:
+      return "STATUS_INVALID_OPERATION";
+    case STATUS_BAD_VALUE:
+      return "STATUS_BAD_VALUE";
+    case STATUS_BAD_TYPE:
+      return "STATUS_BAD_TYPE";
+    case STATUS_NAME_NOT_FOUND:
+      return "STATUS_NAME_NOT_FOUND";
+    case STATUS_PERMISSION_DENIED:
+      return "STATUS_PERMISSION_DENIED";
+    case STATUS_NO_INIT:
+      return "STATUS_NO_INIT";
+    case STATUS_ALREADY_EXISTS:
+      return "STATUS_ALREADY_EXISTS";
+    case STATUS_DEAD_OBJECT:
+      return "STATUS_DEAD_OBJECT";
+    case STATUS_FAILED_TRANSACTION:
+      return "STATUS_FAILED_TRANSACTION";
+    case STATUS_BAD_INDEX:
+      return "STATUS_BAD_INDEX";
+    case STATUS_NOT_ENOUGH_DATA:
+      return "STATUS_NOT_ENOUGH_DATA";
+    case STATUS_WOULD_BLOCK:
+      return "STATUS_WOULD_BLOCK";
+    case STATUS_TIMED_OUT:
+      return "STATUS_TIMED_OUT";
+    case STATUS_UNKNOWN_TRANSACTION:
+      return "STATUS_UNKNOWN_TRANSACTION";
+    case STATUS_FDS_NOT_ALLOWED:
+      return "STATUS_FDS_NOT_ALLOWED";
+    case STATUS_UNEXPECTED_NULL:
+      return "STATUS_UNEXPECTED_NULL";
+    default:
+      return nullptr;
   }
 }
 
@@ -257,8 +277,9 @@ Watchdog::Watchdog(const Options& options, int64_t ms, std::string what) : state
     const std::string message = what + ": no answer within " + std::to_string(ms) + " ms";
     std::fprintf(stderr, "cfgsvr: %s\n", message.c_str());
     if (json) {
-      std::printf("%s\n",
-                  Json{{"error", message}, {"exitCode", static_cast<int>(kTimedOut)}}.dump().c_str());
+      std::printf(
+          "%s\n",
+          Json{{"error", message}, {"exitCode", static_cast<int>(kTimedOut)}}.dump().c_str());
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -290,8 +311,7 @@ int listCommand(const Options& options) {
                 "service directory " + path + " is not usable: " + std::strerror(error));
   }
   if (!S_ISDIR(st.st_mode)) {
-    return fail(options, kFailure,
-                "service directory " + path + " is not usable: not a directory");
+    return fail(options, kFailure, "service directory " + path + " is not usable: not a directory");
   }
   if (::access(path.c_str(), R_OK | X_OK) != 0) {
     return fail(options, kFailure,
@@ -370,7 +390,10 @@ int dumpCommand(const Options& options, const std::string& name,
   const binder_status_t status =
       AIBinder_dump(c.binder.get(), out.get(), argv.data(), static_cast<uint32_t>(argv.size()));
   if (options.json && (status == STATUS_OK || !isDeadPeer(status))) {
-    printJson({{"instance", instance}, {"status", status}, {"statusName", statusText(status)}, {"dump", readAll(out.get())}});
+    printJson({{"instance", instance},
+               {"status", status},
+               {"statusName", statusText(status)},
+               {"dump", readAll(out.get())}});
   }
   if (status == STATUS_OK) return kOk;
   const ExitCode code = isDeadPeer(status) ? kDeadPeer : kFailedStatus;

@@ -25,7 +25,7 @@ constexpr int32_t kMaxWaitMs = 600000;
 
 struct Options {
   bool json = false;
-  int32_t waitMs = 0;  // how long to wait for the service to appear
+  int32_t waitMs = 0;                     // how long to wait for the service to appear
   int32_t timeoutMs = kDefaultTimeoutMs;  // how long the command may take past that wait
 };
 

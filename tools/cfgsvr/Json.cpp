@@ -35,13 +35,8 @@ Int integerFromJson(const Json& j, const std::string& where) {
   return static_cast<Int>(value);
 }
 
-std::string textFromJson(const Json& j, const std::string& where) {
-  if (!j.is_string()) refuse(where, "expected a string, got " + j.dump());
-  return j.get<std::string>();
-}
-
-// The fields of one record object: each is read by name once, and what is left over at
-// the end is a field the record does not have.
+// The members of a handle object: each is read by name once, and what is left over at
+// the end is a member a handle does not have.
 class Fields {
  public:
   Fields(const Json& j, std::string where) : j_(j), where_(std::move(where)) {
@@ -58,20 +53,6 @@ class Fields {
     used_.insert(name);
     auto it = j_.find(name);
     if (it != j_.end()) read(*it, where_ + "." + name);
-  }
-  void int32(const char* name, int32_t* out) {
-    field(name,
-          [&](const Json& v, const std::string& w) { *out = integerFromJson<int32_t>(v, w); });
-  }
-  void int64(const char* name, int64_t* out) {
-    field(name,
-          [&](const Json& v, const std::string& w) { *out = integerFromJson<int64_t>(v, w); });
-  }
-  void text(const char* name, std::string* out) {
-    field(name, [&](const Json& v, const std::string& w) { *out = textFromJson(v, w); });
-  }
-  void handle(const char* name, NativeHandle* out) {
-    field(name, [&](const Json& v, const std::string& w) { *out = handleFromJson(v, w); });
   }
 
  private:
@@ -127,8 +108,7 @@ std::string readBounded(int fd, const std::string& where, const std::string& wha
     if (n < 0) refuse(where, "cannot read " + what + ": " + std::strerror(errno));
     if (n == 0) return text;
     if (text.size() + static_cast<size_t>(n) > kMaxJsonArgumentBytes) {
-      refuse(where, what + " holds more than " + std::to_string(kMaxJsonArgumentBytes) +
-                        " bytes");
+      refuse(where, what + " holds more than " + std::to_string(kMaxJsonArgumentBytes) + " bytes");
     }
     text.append(buffer, static_cast<size_t>(n));
   }
@@ -212,50 +192,6 @@ NativeHandle handleFromJson(const Json& j, const std::string& where) {
   return handle;
 }
 
-cfgsvr::VxFDRequest fdRequestFromJson(const Json& j, const std::string& where) {
-  cfgsvr::VxFDRequest r;
-  Fields f(j, where);
-  f.int32("value1", &r.value1);
-  f.handle("handle", &r.handle);
-  f.text("text1", &r.text1);
-  f.done();
-  return r;
-}
-
-cfgsvr::VxLivePhotoRequest livePhotoRequestFromJson(const Json& j, const std::string& where) {
-  cfgsvr::VxLivePhotoRequest r;
-  Fields f(j, where);
-  f.handle("handle", &r.handle);
-  f.int32("value1", &r.value1);
-  f.done();
-  return r;
-}
-
-cfgsvr::VxLivePhotoGetTag livePhotoGetTagFromJson(const Json& j, const std::string& where) {
-  cfgsvr::VxLivePhotoGetTag r;
-  Fields f(j, where);
-  f.text("text1", &r.text1);
-  f.int64("value1", &r.value1);
-  f.int64("value2", &r.value2);
-  f.int64("value3", &r.value3);
-  f.done();
-  return r;
-}
-
-std::vector<cfgsvr::WaterMarkFileDescriptor> waterMarksFromJson(const Json& j,
-                                                                const std::string& where) {
-  if (!j.is_array()) refuse(where, "expected a JSON array of watermarks");
-  std::vector<cfgsvr::WaterMarkFileDescriptor> marks;
-  for (size_t i = 0; i < j.size(); ++i) {
-    cfgsvr::WaterMarkFileDescriptor& mark = marks.emplace_back();
-    Fields f(j[i], where + "[" + std::to_string(i) + "]");
-    f.text("text1", &mark.text1);
-    f.handle("handle", &mark.handle);
-    f.done();
-  }
-  return marks;
-}
-
 Json toJson(const NativeHandle& handle) {
   Json fds = Json::array();
   for (const auto& fd : handle.fds)
@@ -263,70 +199,19 @@ Json toJson(const NativeHandle& handle) {
   return {{"fds", fds}, {"ints", handle.ints}};
 }
 
-Json toJson(const cfgsvr::ImageBufferDescriptor& r) {
-  return {{"handle", toJson(r.handle)}, {"value1", r.value1}, {"value2", r.value2}};
+int32_t int32FromJson(const Json& j, const std::string& where) {
+  return integerFromJson<int32_t>(j, where);
 }
 
-Json toJson(const cfgsvr::ImageBufferExtendInfo& r) {
-  return {{"value1", r.value1},
-          {"value2", r.value2},
-          {"value3", r.value3},
-          {"value4", r.value4},
-          {"value5", r.value5}};
+int64_t int64FromJson(const Json& j, const std::string& where) {
+  return integerFromJson<int64_t>(j, where);
 }
 
-Json toJson(const cfgsvr::ImageBufferInfo& r) {
-  return {{"value1", r.value1}, {"value2", r.value2}, {"value3", r.value3}, {"value4", r.value4},
-          {"value5", r.value5}, {"value6", r.value6}, {"value7", r.value7}, {"value8", r.value8}};
+std::string textFromJson(const Json& j, const std::string& where) {
+  if (!j.is_string()) refuse(where, "expected a string, got " + j.dump());
+  return j.get<std::string>();
 }
 
-Json toJson(const cfgsvr::ImageStream& r) {
-  return {{"value1", r.value1},
-          {"value2", r.value2},
-          {"value3", r.value3},
-          {"handle", toJson(r.handle)}};
-}
-
-Json toJson(const cfgsvr::VxPostProcResult& r) {
-  return {{"bufferDescriptors", toJson(r.bufferDescriptors)},
-          {"valueList", r.valueList},
-          {"value1", r.value1},
-          {"text1", r.text1},
-          {"value2", r.value2},
-          {"value3", r.value3},
-          {"bufferExtendInfos", toJson(r.bufferExtendInfos)},
-          {"text2", r.text2}};
-}
-
-Json toJson(const cfgsvr::VxLivePhotoResult& r) {
-  return {{"bufferInfo", toJson(r.bufferInfo)},
-          {"value1", r.value1},
-          {"value2", r.value2},
-          {"value3", r.value3},
-          {"value4", r.value4},
-          {"value5", r.value5},
-          {"value6", r.value6},
-          {"value7", r.value7}};
-}
-
-Json toJson(const cfgsvr::VxLivePhotoGetTagResult& r) {
-  return {{"value1", r.value1}, {"text1", r.text1}, {"text2", r.text2}};
-}
-
-Json toJson(const cfgsvr::StringKeyValue& r) { return {{"key", r.key}, {"value", r.value}}; }
-
-Json toJson(const cfgsvr::ClientDescriptor& r) {
-  return {{"value1", r.value1}, {"value2", r.value2}};
-}
-
-Json toJson(const cfgsvr::AssetInfo& r) {
-  return {{"text1", r.text1},
-          {"text2", r.text2},
-          {"client", toJson(r.client)},
-          {"value1", r.value1},
-          {"bufferDescriptors", toJson(r.bufferDescriptors)},
-          {"bufferExtendInfos", toJson(r.bufferExtendInfos)},
-          {"text3", r.text3}};
-}
+void refuseArgument(const std::string& where, const std::string& why) { refuse(where, why); }
 
 }  // namespace cfgsvr_tool

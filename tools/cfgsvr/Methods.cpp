@@ -28,7 +28,7 @@ const std::vector<Method>& methods() {
        true,
        "REQUEST: VxFDRequest {value1, handle, text1}",
        [](cfgsvr::IVxCamCfgSvr& s, const Args& a, const OwnListeners&) {
-         auto request = fdRequestFromJson(parseJson(a[0], "REQUEST"), "REQUEST");
+         auto request = fromJson<cfgsvr::VxFDRequest>(parseJson(a[0], "REQUEST"), "REQUEST");
          int32_t result = 0;
          auto status = s.ProcessFDRequest(request, &result);
          return withResult(std::move(status), result);
@@ -111,7 +111,7 @@ const std::vector<Method>& methods() {
        true,
        "REQUEST: VxLivePhotoRequest {handle, value1}",
        [](cfgsvr::IVxCamCfgSvr& s, const Args& a, const OwnListeners&) {
-         auto request = livePhotoRequestFromJson(parseJson(a[0], "REQUEST"), "REQUEST");
+         auto request = fromJson<cfgsvr::VxLivePhotoRequest>(parseJson(a[0], "REQUEST"), "REQUEST");
          int32_t result = 0;
          auto status = s.ProcessLivePhotoRequest(request, &result);
          return withResult(std::move(status), result);
@@ -130,7 +130,7 @@ const std::vector<Method>& methods() {
        true,
        "REQUEST: VxLivePhotoGetTag {text1, value1, value2, value3 (int64)}",
        [](cfgsvr::IVxCamCfgSvr& s, const Args& a, const OwnListeners&) {
-         auto request = livePhotoGetTagFromJson(parseJson(a[0], "REQUEST"), "REQUEST");
+         auto request = fromJson<cfgsvr::VxLivePhotoGetTag>(parseJson(a[0], "REQUEST"), "REQUEST");
          int32_t result = 0;
          auto status = s.ProcessLivePhotoGetTag(request, &result);
          return withResult(std::move(status), result);
@@ -140,7 +140,8 @@ const std::vector<Method>& methods() {
        true,
        "WATERMARKS: JSON array of {text1, handle}; HANDLE: a handle",
        [](cfgsvr::IVxCamCfgSvr& s, const Args& a, const OwnListeners&) {
-         auto marks = waterMarksFromJson(parseJson(a[1], "WATERMARKS"), "WATERMARKS");
+         auto marks = fromJson<std::vector<cfgsvr::WaterMarkFileDescriptor>>(
+             parseJson(a[1], "WATERMARKS"), "WATERMARKS");
          NativeHandle handle;
          // A bare path is a handle of one descriptor; anything else must be JSON, @FILE or -.
          if (!a[3].empty() && a[3][0] != '{' && a[3][0] != '"' && a[3][0] != '@' && a[3] != "-") {

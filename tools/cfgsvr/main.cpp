@@ -90,13 +90,14 @@ int main(int argc, char** argv) {
       ++i;
     } else if (word == "--version") {
       std::printf("cfgsvr %s: interface %s version %d, hash %s\n", CFGSVR_TOOL_VERSION,
-                  cfgsvr_tool::cfgsvr::IVxCamCfgSvr::descriptor, cfgsvr_tool::cfgsvr::IVxCamCfgSvr::version,
+                  cfgsvr_tool::cfgsvr::IVxCamCfgSvr::descriptor,
+                  cfgsvr_tool::cfgsvr::IVxCamCfgSvr::version,
                   cfgsvr_tool::cfgsvr::IVxCamCfgSvr::hash.c_str());
       return cfgsvr_tool::kOk;
     } else if (!word.empty() && word[0] != '-') {
       if (!isCommand(word)) {
-        return badUsage("no command " + word + "; commands: " +
-                        joined({std::begin(kCommands), std::end(kCommands)}));
+        return badUsage("no command " + word +
+                        "; commands: " + joined({std::begin(kCommands), std::end(kCommands)}));
       }
       break;
     }
