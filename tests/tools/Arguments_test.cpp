@@ -1,5 +1,6 @@
 // How the cfgsvr tool turns typed-in arguments into a call, in this process: numbers,
 // JSON records and descriptor paths, and the method table.
+#include <cfgsvr/Diagnostics.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +195,39 @@ TEST(ToolMethods, ListTheFifteenServerMethodsInTransactionCodeOrder) {
   EXPECT_EQ(nullptr, cfgsvr_tool::findMethod("sendcommand")) << "names are exact";
   ASSERT_NE(nullptr, cfgsvr_tool::similarMethod("sendcommand"));
   EXPECT_STREQ("sendCommand", cfgsvr_tool::similarMethod("sendcommand")->name);
+}
+
+TEST(ToolMethods, TakeTheirParameterNamesFromTheLibraryAndTheirFormsFromTheTypes) {
+  struct Case {
+    const char* method;
+    const char* usage;  // results and listeners take no argument
+    const char* help;
+  };
+  const Case cases[] = {
+      {"sendCommand", "sendCommand VALUE1 VALUE2 VALUE3", "VALUE3: int32"},
+      {"sendBlockParam", "sendBlockParam VALUE1 VALUE2 VALUES", "VALUES: JSON array of int32"},
+      {"registerListener", "registerListener VALUE", "the tool's own listener"},
+      {"checkIdentifyCode", "checkIdentifyCode", ""},
+      {"sendFileDescriptor", "sendFileDescriptor TEXT1 WATERMARKS TEXT2 HANDLE",
+       "WATERMARKS: JSON array of WaterMarkFileDescriptor {text1, handle}"},
+      {"ProcessLivePhotoGetTag", "ProcessLivePhotoGetTag REQUEST",
+       "REQUEST: VxLivePhotoGetTag {text1, value1, value2, value3}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const cfgsvr_tool::Method* m = cfgsvr_tool::findMethod(c.method);
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(c.usage, cfgsvr_tool::usageOf(*m));
+    EXPECT_NE(std::string::npos, m->help.find(c.help)) << m->help;
+  }
+  EXPECT_STREQ("value1 value2 value3 result",
+               ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 6));
+  EXPECT_STREQ("", ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 15));
+  EXPECT_STREQ("listener", ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 8));
+  EXPECT_EQ(nullptr, ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 0));
+  EXPECT_EQ(nullptr, ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 16));
+  EXPECT_EQ(nullptr, ACfgsvr_methodParameters("some.other.IThing", 1));
+  EXPECT_EQ(nullptr, ACfgsvr_methodParameters(nullptr, 1));
 }
 
 class ToolCalls : public ::testing::Test {

@@ -17,7 +17,7 @@ std::string methodList() {
   std::string text = "Methods and their arguments:\n";
   for (const cfgsvr_tool::Method& m : cfgsvr_tool::methods()) {
     text += "  " + cfgsvr_tool::usageOf(m);
-    if (*m.help != '\0') text += "\n      " + std::string(m.help);
+    if (!m.help.empty()) text += "\n      " + m.help;
     text += "\n";
   }
   text +=
