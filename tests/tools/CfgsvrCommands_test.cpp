@@ -509,6 +509,15 @@ TEST_F(TheCfgsvrTool, AcceptsEveryNameThatItLists) {
   }
 }
 
+TEST_F(TheCfgsvrTool, SeesASecondServerOnATakenNameToldWhoHoldsIt) {
+  Ran second = run({CFGSVR_EXAMPLE_SERVER}, env());
+  EXPECT_EQ(1, second.exitCode);
+  EXPECT_NE(std::string::npos, second.error.find("pid " + std::to_string(server.pid()) +
+                                                 " (cfgsvr-example-server) serves it"))
+      << second.error;
+  EXPECT_EQ(0, tool({"call", "default", "checkIdentifyCode"}).exitCode) << "the first serves on";
+}
+
 TEST_F(TheCfgsvrTool, WaitsForAServiceAsLongAsTheRuntimeSettingSays) {
   Program waiting({CFGSVR_TOOL, "call", "later", "checkIdentifyCode"},
                   {{"BINDER_SERVICE_DIR", dir.path()}, {"BINDER_SERVICE_WAIT_MS", "60000"}});
