@@ -476,6 +476,17 @@ TEST_F(TheCfgsvrTool, ListsOnlyAUsableServiceDirectoryAndNeverMakesOne) {
       EXPECT_NE(0, ::stat(c.directory.c_str(), &st)) << "it was made";
     }
   }
+  // The default directory under $XDG_RUNTIME_DIR is used only when others cannot enter it.
+  const std::string runtime = dir.path() + "/runtime";
+  ASSERT_EQ(0, ::mkdir(runtime.c_str(), 0700));
+  ASSERT_EQ(0, ::mkdir((runtime + "/binder-services").c_str(), 0700));
+  ASSERT_EQ(0, ::chmod((runtime + "/binder-services").c_str(), 0755));
+  Ran open = run({CFGSVR_TOOL, "list"}, {{"BINDER_SERVICE_DIR", ""}, {"XDG_RUNTIME_DIR", runtime}});
+  EXPECT_EQ(1, open.exitCode) << open.error;
+  EXPECT_NE(std::string::npos, open.error.find("is not usable: not ours alone (mode 755)"))
+      << open.error;
+  ::rmdir((runtime + "/binder-services").c_str());
+  ::rmdir(runtime.c_str());
 }
 
 TEST_F(TheCfgsvrTool, SaysThatAKilledServerDiedRatherThanThatNobodyPublishes) {

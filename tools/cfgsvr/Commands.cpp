@@ -89,15 +89,26 @@ std::string statusText(binder_status_t status) {
   return name != nullptr ? name : "status " + std::to_string(status);
 }
 
+// Whether path is a directory of ours that others cannot enter, or missing (the runtime
+// would make it so).
+bool isOursAlone(const char* path) {
+  struct stat st;
+  if (::lstat(path, &st) != 0) return errno == ENOENT;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
+}
+
 // Where the runtime keeps its services, worked out as the runtime does but without making
-// the directory: `list` must not create one.
-std::string serviceDirectoryPath() {
+// the directory: `list` must not create one. *mustBePrivate: a default directory, which
+// the runtime uses only when it is ours and closed to others.
+std::string serviceDirectoryPath(bool* mustBePrivate) {
   std::string path;
+  *mustBePrivate = true;
   if (const char* configured = std::getenv("BINDER_SERVICE_DIR");
       configured != nullptr && configured[0] != '\0') {
     path = configured;
+    *mustBePrivate = false;
   } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-             runtime != nullptr && runtime[0] == '/') {
+             runtime != nullptr && runtime[0] == '/' && isOursAlone(runtime)) {
     path = std::string(runtime) + "/binder-services";
   } else {
     path = "/tmp/binder-services-" + std::to_string(::geteuid());
@@ -300,7 +311,8 @@ Watchdog::~Watchdog() {
 
 int listCommand(const Options& options) {
   // Checked before the runtime sees the directory, which it would create when missing.
-  const std::string path = serviceDirectoryPath();
+  bool mustBePrivate = false;
+  const std::string path = serviceDirectoryPath(&mustBePrivate);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
@@ -312,6 +324,12 @@ int listCommand(const Options& options) {
   }
   if (!S_ISDIR(st.st_mode)) {
     return fail(options, kFailure, "service directory " + path + " is not usable: not a directory");
+  }
+  if (mustBePrivate && (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)) {
+    return fail(options, kFailure,
+                "service directory " + path + " is not usable: not ours alone (mode " +
+                    std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
+                    std::to_string(st.st_mode & 7) + ")");
   }
   if (::access(path.c_str(), R_OK | X_OK) != 0) {
     return fail(options, kFailure,
