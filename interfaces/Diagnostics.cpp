@@ -90,3 +90,8 @@ const char* ACfgsvr_methodName(const char* descriptor, uint32_t code) {
   const failure::MethodName* names = failure::findMethod(descriptor, code);
   return names != nullptr ? names->name : nullptr;
 }
+
+const char* ACfgsvr_methodParameters(const char* descriptor, uint32_t code) {
+  const failure::MethodName* names = failure::findMethod(descriptor, code);
+  return names != nullptr ? names->parameters : nullptr;
+}

@@ -1,6 +1,7 @@
 // cfgsvr-example-client [INSTANCE]: finds the camera configuration server published
 // under INSTANCE (by default vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/default) in
-// $BINDER_SERVICE_DIR, waiting up to $CFGSVR_WAIT_MS milliseconds (default 10000), runs
+// $BINDER_SERVICE_DIR, waiting up to the runtime's $BINDER_SERVICE_WAIT_MS milliseconds
+// (default 10000), runs
 // the example exchange and prints its transcript. Exits 0 when everything happened as
 // expected, 1 when something did not, 3 when the server cannot be found.
 #include <android/binder_host.h>
@@ -8,7 +9,6 @@
 #include <android/binder_process.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,15 +17,6 @@
 namespace {
 
 using ::aidl::vendor::tarvic::hardware::camera::cfgsvr::IVxCamCfgSvr;
-
-int32_t waitMs() {
-  const char* text = std::getenv("CFGSVR_WAIT_MS");
-  if (text == nullptr || *text == '\0') return 10000;
-  char* end = nullptr;
-  long ms = std::strtol(text, &end, 10);
-  if (*end != '\0' || ms < 0 || ms > 600000) return 10000;
-  return static_cast<int32_t>(ms);
-}
 
 }  // namespace
 
@@ -41,7 +32,7 @@ int main(int argc, char** argv) {
           "usage: cfgsvr-example-client [INSTANCE]\n"
           "Calls every method of the camera configuration server published under INSTANCE\n"
           "(default %s/default) in $BINDER_SERVICE_DIR and prints the transcript.\n"
-          "Waits up to $CFGSVR_WAIT_MS milliseconds (default 10000) for the server.\n",
+          "Waits up to $BINDER_SERVICE_WAIT_MS milliseconds (default 10000) for the server.\n",
           IVxCamCfgSvr::descriptor);
       return 0;
     }
@@ -56,7 +47,9 @@ int main(int argc, char** argv) {
   transcript.heading("Connecting");
   transcript.note("service directory: " + std::string(ABinderHost_serviceDirectory()));
   transcript.note("instance: " + instance);
-  ndk::SpAIBinder binder(ABinderHost_waitForService(instance.c_str(), waitMs()));
+  // The runtime's own wait, bounded by $BINDER_SERVICE_WAIT_MS: one setting for every
+  // program that looks a service up.
+  ndk::SpAIBinder binder(AServiceManager_waitForService(instance.c_str()));
   if (binder.get() == nullptr) {
     std::fprintf(stderr, "cfgsvr-example-client: no server publishes %s in %s\n", instance.c_str(),
                  ABinderHost_serviceDirectory());

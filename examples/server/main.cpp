@@ -6,10 +6,15 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -27,6 +32,46 @@ void usage(FILE* out) {
                "$CFGSVR_LISTENER_BACKLOG callbacks waiting (default 256), is dropped. One client\n"
                "process may register $CFGSVR_LISTENERS_PER_PROCESS listeners (default 1000).\n",
                cfgsvr_example::IVxCamCfgSvr::descriptor);
+}
+
+// Who holds instance, for the message when publishing it fails: the runtime keeps, beside
+// each service's socket, a lock file NAME#lock (NAME encoded: '/' and every byte outside
+// [A-Za-z0-9._-@:+] as %XX) that its server holds with flock for as long as it lives, and
+// the kernel lists each flock with its holder's pid and the file's device and inode in
+// /proc/locks. "" when no live process is found holding it.
+std::string holderOf(const std::string& instance) {
+  std::string file;
+  for (const char ch : instance) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '@' || c == ':' || c == '+') {
+      file.push_back(static_cast<char>(c));
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      file += escaped;
+    }
+  }
+  const std::string lock = std::string(ABinderHost_serviceDirectory()) + "/" + file + "#lock";
+  struct stat st;
+  if (::stat(lock.c_str(), &st) != 0) return "";
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"
+    std::istringstream fields(line);
+    std::string id, kind, advisory, mode, pid, file_id;
+    if (!(fields >> id >> kind >> advisory >> mode >> pid >> file_id)) continue;
+    if (kind != "FLOCK" || file_id != wanted) continue;
+    // The program: the last part of its argv[0] (comm is cut at 15 bytes).
+    std::string command;
+    std::getline(std::ifstream("/proc/" + pid + "/cmdline"), command, '\0');
+    command = command.substr(command.rfind('/') + 1);
+    return "pid " + pid + (command.empty() ? "" : " (" + command + ")");
+  }
+  return "";
 }
 
 }  // namespace
@@ -58,8 +103,14 @@ int main(int argc, char** argv) {
   binder_exception_t published =
       AServiceManager_addService(server->asBinder().get(), instance.c_str());
   if (published != EX_NONE) {
-    std::fprintf(stderr, "cfgsvr-example-server: cannot publish %s in %s (exception %d)\n",
-                 instance.c_str(), ABinderHost_serviceDirectory(), published);
+    const std::string holder = published == EX_ILLEGAL_STATE ? holderOf(instance) : "";
+    if (!holder.empty()) {
+      std::fprintf(stderr, "cfgsvr-example-server: cannot publish %s in %s: %s serves it\n",
+                   instance.c_str(), ABinderHost_serviceDirectory(), holder.c_str());
+    } else {
+      std::fprintf(stderr, "cfgsvr-example-server: cannot publish %s in %s (exception %d)\n",
+                   instance.c_str(), ABinderHost_serviceDirectory(), published);
+    }
     return 1;
   }
   std::printf("cfgsvr-example-server: serving %s in %s, pid %d\n", instance.c_str(),

@@ -24,6 +24,12 @@ __attribute__((visibility("default"))) const char* ACfgsvr_lastDecodeFailure(uin
 __attribute__((visibility("default"))) const char* ACfgsvr_methodName(const char* descriptor,
                                                                      uint32_t code);
 
+/* The parameter names of that method, in declaration order and separated by single
+   spaces, outputs included ("value1 value2 value3 result"; "" for none); null where
+   ACfgsvr_methodName is. With the method's declaration they tell a tool how to call it. */
+__attribute__((visibility("default"))) const char* ACfgsvr_methodParameters(
+    const char* descriptor, uint32_t code);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 #endif

@@ -16,7 +16,7 @@ namespace {
 class TheExamplePrograms : public ::testing::Test {
  protected:
   std::map<std::string, std::string> env() const {
-    return {{"BINDER_SERVICE_DIR", dir.path()}, {"CFGSVR_WAIT_MS", "10000"}};
+    return {{"BINDER_SERVICE_DIR", dir.path()}, {"BINDER_SERVICE_WAIT_MS", "10000"}};
   }
   void startServer(Program& program) {
     program.start();
@@ -57,7 +57,7 @@ TEST_F(TheExamplePrograms, RunTheExchangeTwiceAgainstOneServer) {
 
 TEST_F(TheExamplePrograms, ClientExitsWithThreeWhenNoServerAppears) {
   Ran client =
-      run({CFGSVR_EXAMPLE_CLIENT}, {{"BINDER_SERVICE_DIR", dir.path()}, {"CFGSVR_WAIT_MS", "100"}});
+      run({CFGSVR_EXAMPLE_CLIENT}, {{"BINDER_SERVICE_DIR", dir.path()}, {"BINDER_SERVICE_WAIT_MS", "100"}});
   EXPECT_EQ(3, client.exitCode);
   EXPECT_NE(std::string::npos, client.error.find("no server publishes"));
 }

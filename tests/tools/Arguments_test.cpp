@@ -1,5 +1,6 @@
 // How the cfgsvr tool turns typed-in arguments into a call, in this process: numbers,
 // JSON records and descriptor paths, and the method table.
+#include <cfgsvr/Diagnostics.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,7 +95,7 @@ class ToolRecords : public ::testing::Test {
 };
 
 TEST_F(ToolRecords, ReadARecordByFieldNamesAndOpenItsDescriptorPaths) {
-  cfgsvr::VxFDRequest r = cfgsvr_tool::fdRequestFromJson(
+  cfgsvr::VxFDRequest r = cfgsvr_tool::fromJson<cfgsvr::VxFDRequest>(
       json(R"({"value1": 4, "text1": "denoise", "handle": {"fds": [")" + path +
            R"("], "ints": [1, 2]}})"),
       "REQUEST");
@@ -107,20 +108,52 @@ TEST_F(ToolRecords, ReadARecordByFieldNamesAndOpenItsDescriptorPaths) {
 }
 
 TEST_F(ToolRecords, LeaveMissingFieldsAtTheirDefaults) {
-  cfgsvr::VxLivePhotoGetTag tag =
-      cfgsvr_tool::livePhotoGetTagFromJson(json(R"({"value2": 4294967296})"), "REQUEST");
+  cfgsvr::VxLivePhotoGetTag tag = cfgsvr_tool::fromJson<cfgsvr::VxLivePhotoGetTag>(
+      json(R"({"value2": 4294967296})"), "REQUEST");
   EXPECT_EQ("", tag.text1);
   EXPECT_EQ(0, tag.value1);
   EXPECT_EQ(int64_t{4294967296}, tag.value2) << "a 64-bit field takes 64-bit values";
 }
 
 TEST_F(ToolRecords, TakeOnePathForAHandleOfOneDescriptor) {
-  std::vector<cfgsvr::WaterMarkFileDescriptor> marks = cfgsvr_tool::waterMarksFromJson(
-      json(R"([{"text1": "logo", "handle": ")" + path + R"("}])"), "WATERMARKS");
+  std::vector<cfgsvr::WaterMarkFileDescriptor> marks =
+      cfgsvr_tool::fromJson<std::vector<cfgsvr::WaterMarkFileDescriptor>>(
+          json(R"([{"text1": "logo", "handle": ")" + path + R"("}])"), "WATERMARKS");
   ASSERT_EQ(1u, marks.size());
   EXPECT_EQ("logo", marks[0].text1);
   ASSERT_EQ(1u, marks[0].handle.fds.size());
   EXPECT_TRUE(sameFile(fd, marks[0].handle.fds[0].get()));
+}
+
+// Every field of a record, as JSON and back: the tool learns the fields from the record's
+// own list, so none may be dropped or renamed on the way. One case per record without
+// descriptors (a received descriptor is shown by number, not by path), nested records and
+// lists included.
+template <typename Record>
+void expectRoundTrip(const char* text) {
+  SCOPED_TRACE(text);
+  const cfgsvr_tool::Json given = cfgsvr_tool::Json::parse(text);
+  const Record record = cfgsvr_tool::fromJson<Record>(given, "ARG");
+  EXPECT_EQ(given, cfgsvr_tool::toJson(record));
+}
+
+TEST(ToolRecordFields, CarryEveryFieldOfEachRecordBothWaysInWireOrder) {
+  expectRoundTrip<cfgsvr::ClientDescriptor>(R"({"value1": 1, "value2": 2})");
+  expectRoundTrip<cfgsvr::StringKeyValue>(R"({"key": "k", "value": "v"})");
+  expectRoundTrip<cfgsvr::ImageBufferExtendInfo>(
+      R"({"value1": 1, "value2": 2, "value3": 3, "value4": 4, "value5": 5})");
+  expectRoundTrip<cfgsvr::ImageBufferInfo>(
+      R"({"value1": 1, "value2": 2, "value3": 3, "value4": 4, "value5": 5, "value6": 6,)"
+      R"( "value7": 7, "value8": 8})");
+  expectRoundTrip<cfgsvr::VxLivePhotoGetTag>(
+      R"({"text1": "t", "value1": 1, "value2": 2, "value3": 4294967296})");
+  expectRoundTrip<cfgsvr::VxLivePhotoGetTagResult>(R"({"value1": 1, "text1": "a", "text2": "b"})");
+  expectRoundTrip<std::vector<cfgsvr::StringKeyValue>>(
+      R"([{"key": "a", "value": "1"}, {"key": "b", "value": "2"}])");
+  expectRoundTrip<cfgsvr::AssetInfo>(
+      R"({"text1": "a", "text2": "b", "client": {"value1": 1, "value2": 2}, "value1": 3,)"
+      R"( "bufferDescriptors": [], "bufferExtendInfos": [{"value1": 1, "value2": 2,)"
+      R"( "value3": 3, "value4": 4, "value5": 5}], "text3": "c"})");
 }
 
 TEST_F(ToolRecords, RefuseWhatTheRecordCannotHoldAndSayWhere) {
@@ -141,7 +174,7 @@ TEST_F(ToolRecords, RefuseWhatTheRecordCannotHoldAndSayWhere) {
     SCOPED_TRACE(c.text);
     const size_t before = openDescriptorCount();
     try {
-      cfgsvr_tool::fdRequestFromJson(json(c.text), "REQUEST");
+      cfgsvr_tool::fromJson<cfgsvr::VxFDRequest>(json(c.text), "REQUEST");
       ADD_FAILURE() << "accepted";
     } catch (const ArgumentError& e) {
       EXPECT_EQ(0u, std::string(e.what()).find(c.where)) << e.what();
@@ -162,6 +195,39 @@ TEST(ToolMethods, ListTheFifteenServerMethodsInTransactionCodeOrder) {
   EXPECT_EQ(nullptr, cfgsvr_tool::findMethod("sendcommand")) << "names are exact";
   ASSERT_NE(nullptr, cfgsvr_tool::similarMethod("sendcommand"));
   EXPECT_STREQ("sendCommand", cfgsvr_tool::similarMethod("sendcommand")->name);
+}
+
+TEST(ToolMethods, TakeTheirParameterNamesFromTheLibraryAndTheirFormsFromTheTypes) {
+  struct Case {
+    const char* method;
+    const char* usage;  // results and listeners take no argument
+    const char* help;
+  };
+  const Case cases[] = {
+      {"sendCommand", "sendCommand VALUE1 VALUE2 VALUE3", "VALUE3: int32"},
+      {"sendBlockParam", "sendBlockParam VALUE1 VALUE2 VALUES", "VALUES: JSON array of int32"},
+      {"registerListener", "registerListener VALUE", "the tool's own listener"},
+      {"checkIdentifyCode", "checkIdentifyCode", ""},
+      {"sendFileDescriptor", "sendFileDescriptor TEXT1 WATERMARKS TEXT2 HANDLE",
+       "WATERMARKS: JSON array of WaterMarkFileDescriptor {text1, handle}"},
+      {"ProcessLivePhotoGetTag", "ProcessLivePhotoGetTag REQUEST",
+       "REQUEST: VxLivePhotoGetTag {text1, value1, value2, value3}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const cfgsvr_tool::Method* m = cfgsvr_tool::findMethod(c.method);
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(c.usage, cfgsvr_tool::usageOf(*m));
+    EXPECT_NE(std::string::npos, m->help.find(c.help)) << m->help;
+  }
+  EXPECT_STREQ("value1 value2 value3 result",
+               ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 6));
+  EXPECT_STREQ("", ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 15));
+  EXPECT_STREQ("listener", ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 8));
+  EXPECT_EQ(nullptr, ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 0));
+  EXPECT_EQ(nullptr, ACfgsvr_methodParameters(cfgsvr::IVxCamCfgSvr::descriptor, 16));
+  EXPECT_EQ(nullptr, ACfgsvr_methodParameters("some.other.IThing", 1));
+  EXPECT_EQ(nullptr, ACfgsvr_methodParameters(nullptr, 1));
 }
 
 class ToolCalls : public ::testing::Test {

@@ -3,10 +3,12 @@
 // the JSON form and each exit code.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace cfgsvr_test {
 namespace {
 
 using Json = nlohmann::json;
+constexpr const char* kDescriptor = "vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr";
 constexpr const char* kDefault = "vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/default";
 
 class TheCfgsvrTool : public ::testing::Test {
@@ -229,9 +232,17 @@ TEST_F(TheCfgsvrTool, ExitsWithACodeForEachKindOfFailure) {
        2,
        "REQUEST.handle: cannot open /no/such/file"},
       {{"call", "default", "FlushLivePhotoSession"}, 4, "EX_ILLEGAL_STATE"},
-      {{"dump", "default", "everything"}, 4, "ended with status -22"},
+      {{"dump", "default", "everything"}, 4, "ended with STATUS_BAD_VALUE"},
       {{"list", "--bogus"}, 2, "--bogus"},
       {{}, 2, "A subcommand is required"},
+      {{"bogus"}, 2, "no command bogus; commands: list version dump call watch"},
+      {{"--json", "frobnicate", "default"}, 2, "no command frobnicate"},
+      {{"call", "default"}, 2, "METHOD is required"},
+      {{"version", "default", "extra"}, 2, "argument was not expected: extra"},
+      {{"version", "default", "--", "extra"}, 2, "version takes one NAME; unexpected: extra"},
+      {{"watch", "--", "default", "extra"}, 2, "watch takes one NAME; unexpected: extra"},
+      {{"list", "--", "extra"}, 2, "list takes no arguments: extra"},
+      {{"call", "default", "sendCommand", "1", "2", "3", "--timeout", "0"}, 2, "--timeout"},
       {{"version"}, 2, "NAME is required"},
   };
   for (const ExitCase& c : cases) {
@@ -288,6 +299,22 @@ TEST_F(TheCfgsvrTool, HelpsWithEachCommand) {
   Ran call = tool({"call", "--help"});
   EXPECT_NE(std::string::npos,
             call.output.find("sendFileDescriptor TEXT1 WATERMARKS TEXT2 HANDLE"));
+  // Usage lines name every argument the command takes.
+  const std::pair<const char*, const char*> usages[] = {
+      {"call", "Usage: cfgsvr call [OPTIONS] NAME METHOD [ARGS...]\n"},
+      {"dump", "Usage: cfgsvr dump [OPTIONS] NAME [ARGS...]\n"},
+      {"version", "Usage: cfgsvr version [OPTIONS] NAME\n"},
+      {"watch", "Usage: cfgsvr watch [OPTIONS] NAME\n"},
+  };
+  for (const auto& [command, usage] : usages) {
+    EXPECT_NE(std::string::npos, tool({command, "--help"}).output.find(usage)) << usage;
+  }
+  // Both bounds and their defaults; the wait's is the runtime's setting.
+  EXPECT_NE(std::string::npos, call.output.find("(default 10000)")) << call.output;
+  EXPECT_NE(std::string::npos, call.output.find("$BINDER_SERVICE_WAIT_MS when set, else 0"));
+  Ran configured = run({CFGSVR_TOOL, "call", "--help"},
+                       {{"BINDER_SERVICE_DIR", dir.path()}, {"BINDER_SERVICE_WAIT_MS", "1234"}});
+  EXPECT_NE(std::string::npos, configured.output.find("now 1234)")) << configured.output;
   Ran top = tool({"--help"});
   EXPECT_EQ(0, top.exitCode);
   EXPECT_NE(std::string::npos, top.output.find("Exit codes:"));
@@ -300,6 +327,220 @@ TEST_F(TheCfgsvrTool, DropsTheListenerOfAToolThatLeftWithoutUnregistering) {
     return text.find("listeners: 0\n") != std::string::npos &&
            text.find("died: 1\n") != std::string::npos;
   })) << tool({"dump", "default"}).output;
+}
+
+TEST_F(TheCfgsvrTool, TakesEveryWordAfterTheDoubleDashAsAnArgumentInOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* printed;  // on standard output
+  };
+  const Case cases[] = {
+      // Texts that look like options: 6 + 1 + 1 characters.
+      {{"call", "default", "sendStringCommand", "--", "--json", "a", "b"}, 0, "result: 8\n"},
+      {{"call", "default", "sendStringCommand", "--", "-h", "--wait", "--timeout"},
+       0,
+       "result: 17\n"},
+      // NAME and METHOD may come after it too.
+      {{"call", "--", "default", "sendCommand", "1", "2", "-3"}, 0, "result: 0\n"},
+      {{"call", "default", "--", "sendCommand", "1", "2", "3"}, 0, "result: 6\n"},
+      // The server names the sections it does not know in the order they came.
+      {{"dump", "default", "--", "--json", "-h"},
+       4,
+       "unknown section \"--json\"; sections: listeners calls descriptors state\n"
+       "unknown section \"-h\"; sections: listeners calls descriptors state\n"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    Ran ran = tool(c.args);
+    EXPECT_EQ(c.exitCode, ran.exitCode) << ran.output << ran.error;
+    EXPECT_NE(std::string::npos, ran.output.find(c.printed)) << ran.output;
+  }
+  Ran json = tool({"--json", "call", "default", "sendStringCommand", "--", "--json", "", ""});
+  ASSERT_EQ(0, json.exitCode) << json.error;
+  EXPECT_EQ(6, Json::parse(json.output)["result"]);
+}
+
+TEST_F(TheCfgsvrTool, TellsItsOwnVersionAndTheInterfaceItSpeaks) {
+  Ran version = tool({"--version"});
+  EXPECT_EQ(0, version.exitCode) << version.error;
+  EXPECT_EQ(0u, version.output.find("cfgsvr 3."));
+  EXPECT_NE(std::string::npos,
+            version.output.find(std::string("interface ") + kDescriptor +
+                                " version 3, hash 0485c8cf602a438073fa94efb8cb3957893a258d"))
+      << version.output;
+}
+
+TEST_F(TheCfgsvrTool, ReadsAJsonArgumentFromAFileOrStandardInput) {
+  const std::string values = file("[1, 2, 3]");
+  const std::string request = file(R"({"value1": 4, "handle": ")" + file("twelve bytes") + R"("})");
+  struct Case {
+    std::string command;  // run by the shell, with the tool as $0
+    int exitCode;
+    const char* expected;  // on standard output, or on standard error when the call fails
+  };
+  const Case cases[] = {
+      {"\"$0\" call default sendBlockParam 10 20 @" + values, 0, "result: 36\n"},
+      {"\"$0\" call default ProcessFDRequest @" + request, 0, "result: 12\n"},
+      {"echo '[5, 6]' | \"$0\" call default sendBlockParam 1 2 -", 0, "result: 14\n"},
+      {"cat " + request + " | \"$0\" call default ProcessFDRequest -", 0, "result: 12\n"},
+      {"echo '[]' | \"$0\" call default sendFileDescriptor a - b -", 2,
+       "standard input (-) is taken by an earlier argument"},
+      {"\"$0\" call default sendBlockParam 1 2 @/no/such/file", 2,
+       "VALUES: cannot open /no/such/file"},
+      {"\"$0\" call default sendBlockParam 1 2 @" + dir.path(), 2, "is not a regular file"},
+      {"head -c 1048577 /dev/zero | \"$0\" call default sendBlockParam 1 2 -", 2,
+       "standard input holds more than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Ran ran = run({"/bin/sh", "-c", c.command, CFGSVR_TOOL}, env());
+    EXPECT_EQ(c.exitCode, ran.exitCode) << ran.output << ran.error;
+    EXPECT_NE(std::string::npos, (c.exitCode == 0 ? ran.output : ran.error).find(c.expected))
+        << ran.output << ran.error;
+  }
+}
+
+// A FIFO that nobody writes: opening it for reading the ordinary way blocks for ever.
+class AFifo {
+ public:
+  explicit AFifo(const std::string& path) : path_(path) { ::mkfifo(path.c_str(), 0600); }
+  ~AFifo() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST_F(TheCfgsvrTool, OpensADescriptorPathWithoutBlocking) {
+  AFifo fifo(dir.path() + "/../cfgsvr-tool-fifo-" + std::to_string(::getpid()));
+  Ran handle = tool({"call", "default", "sendFileDescriptor", "a", "[]", "b", fifo.path()});
+  EXPECT_EQ(0, handle.exitCode) << handle.error;
+  EXPECT_EQ("status: OK\nresult: 1\n", handle.output);
+  Ran request =
+      tool({"call", "default", "ProcessFDRequest", R"({"handle": ")" + fifo.path() + R"("})"});
+  EXPECT_EQ(0, request.exitCode) << request.error;
+  // Read as JSON, a FIFO is refused rather than waited on.
+  Ran json = tool({"call", "default", "ProcessFDRequest", "@" + fifo.path()});
+  EXPECT_EQ(2, json.exitCode);
+  EXPECT_NE(std::string::npos, json.error.find("is not a regular file")) << json.error;
+}
+
+TEST_F(TheCfgsvrTool, EndsEachCommandWithItsOwnCodeWhenAStoppedServerDoesNotAnswer) {
+  server.signal(SIGSTOP);
+  const std::vector<std::string> commands[] = {
+      {"call", "default", "sendCommand", "1", "2", "3"},
+      {"version", "default"},
+      {"dump", "default"},
+      {"watch", "default"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"--timeout", "200"});
+    Ran ran = tool(args);
+    EXPECT_EQ(6, ran.exitCode) << ran.output << ran.error;
+    EXPECT_NE(std::string::npos, ran.error.find("no answer within 200 ms")) << ran.error;
+    args.push_back("--json");
+    Ran json = tool(args);
+    EXPECT_EQ(6, json.exitCode);
+    EXPECT_EQ(6, Json::parse(json.output)["exitCode"]) << json.output;
+  }
+  server.signal(SIGCONT);
+  EXPECT_EQ(0, tool({"call", "default", "checkIdentifyCode"}).exitCode);
+}
+
+TEST_F(TheCfgsvrTool, ListsOnlyAUsableServiceDirectoryAndNeverMakesOne) {
+  const std::string missing = dir.path() + "/missing";
+  const std::string plain = file("not a directory");
+  struct Case {
+    std::string directory;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {missing, 3, "no service directory "},
+      {missing + "/deeper", 3, "no service directory "},
+      {"relative-cfgsvr-tool-dir", 3, "no service directory relative-cfgsvr-tool-dir"},
+      {plain, 1, "is not usable: not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    Ran listed = run({CFGSVR_TOOL, "list"}, {{"BINDER_SERVICE_DIR", c.directory}});
+    EXPECT_EQ(c.exitCode, listed.exitCode) << listed.error;
+    EXPECT_NE(std::string::npos, listed.error.find(c.message)) << listed.error;
+    struct stat st;
+    if (c.exitCode == 3) {
+      EXPECT_NE(0, ::stat(c.directory.c_str(), &st)) << "it was made";
+    }
+  }
+  // The default directory under $XDG_RUNTIME_DIR is used only when others cannot enter it.
+  const std::string runtime = dir.path() + "/runtime";
+  ASSERT_EQ(0, ::mkdir(runtime.c_str(), 0700));
+  ASSERT_EQ(0, ::mkdir((runtime + "/binder-services").c_str(), 0700));
+  ASSERT_EQ(0, ::chmod((runtime + "/binder-services").c_str(), 0755));
+  Ran open = run({CFGSVR_TOOL, "list"}, {{"BINDER_SERVICE_DIR", ""}, {"XDG_RUNTIME_DIR", runtime}});
+  EXPECT_EQ(1, open.exitCode) << open.error;
+  EXPECT_NE(std::string::npos, open.error.find("is not usable: not ours alone (mode 755)"))
+      << open.error;
+  ::rmdir((runtime + "/binder-services").c_str());
+  ::rmdir(runtime.c_str());
+}
+
+TEST_F(TheCfgsvrTool, SaysThatAKilledServerDiedRatherThanThatNobodyPublishes) {
+  server.signal(SIGKILL);
+  ASSERT_EQ(128 + SIGKILL, server.wait());
+  for (const char* command : {"call", "version", "dump", "watch"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command, "default"};
+    if (std::string(command) == "call") args.push_back("checkIdentifyCode");
+    Ran ran = tool(args);
+    EXPECT_EQ(5, ran.exitCode) << ran.error;
+    EXPECT_NE(std::string::npos, ran.error.find("died")) << ran.error;
+  }
+}
+
+TEST_F(TheCfgsvrTool, AcceptsEveryNameThatItLists) {
+  for (const char* name : {"other", "vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/third"}) {
+    SCOPED_TRACE(name);
+    Program published({CFGSVR_EXAMPLE_SERVER, name}, env());
+    published.start();
+    ASSERT_TRUE(published.waitForOutput("serving")) << published.error();
+    Ran listed = tool({"list"});
+    ASSERT_NE(std::string::npos, listed.output.find(std::string(name) + "\n")) << listed.output;
+    std::istringstream lines(listed.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      Ran called = tool({"call", line, "sendCommand", "1", "1", "1"});
+      EXPECT_EQ(0, called.exitCode) << line << ": " << called.error;
+      EXPECT_EQ("status: OK\nresult: 3\n", called.output) << line;
+    }
+  }
+}
+
+TEST_F(TheCfgsvrTool, SeesASecondServerOnATakenNameToldWhoHoldsIt) {
+  Ran second = run({CFGSVR_EXAMPLE_SERVER}, env());
+  EXPECT_EQ(1, second.exitCode);
+  EXPECT_NE(std::string::npos, second.error.find("pid " + std::to_string(server.pid()) +
+                                                 " (cfgsvr-example-server) serves it"))
+      << second.error;
+  EXPECT_EQ(0, tool({"call", "default", "checkIdentifyCode"}).exitCode) << "the first serves on";
+}
+
+TEST_F(TheCfgsvrTool, WaitsForAServiceAsLongAsTheRuntimeSettingSays) {
+  Program waiting({CFGSVR_TOOL, "call", "later", "checkIdentifyCode"},
+                  {{"BINDER_SERVICE_DIR", dir.path()}, {"BINDER_SERVICE_WAIT_MS", "60000"}});
+  waiting.start();
+  Program later({CFGSVR_EXAMPLE_SERVER, std::string(kDescriptor) + "/later"}, env());
+  later.start();
+  EXPECT_EQ(0, waiting.wait()) << waiting.error();
+  EXPECT_EQ("status: OK\nresult: 0\n", waiting.output());
+  // --wait overrides it: 0 is not waiting at all.
+  Ran at_once = run({CFGSVR_TOOL, "call", "--wait", "0", "missing", "checkIdentifyCode"},
+                    {{"BINDER_SERVICE_DIR", dir.path()}, {"BINDER_SERVICE_WAIT_MS", "60000"}});
+  EXPECT_EQ(3, at_once.exitCode);
 }
 
 class TheWatchCommand : public TheCfgsvrTool {
@@ -365,6 +606,41 @@ TEST_F(TheWatchCommand, PrintsOneJsonDocumentPerCallback) {
                                       "onUpdateSpoolingCaptureRunningStatusCb",
                                       "onUnRegisterSpoolingCaptureTaskCb", "NotifyBannerStatus"}),
             names);
+}
+
+TEST_F(TheWatchCommand, TellsAServerThatWithdrewItsNameFromOneThatDiedInOneJsonLine) {
+  struct Case {
+    int signal;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {SIGTERM, 3, "withdrew its name and ended"},
+      {SIGKILL, 5, "died"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string instance = "gone" + std::to_string(++n);
+    Program gone({CFGSVR_EXAMPLE_SERVER, std::string(kDescriptor) + "/" + instance}, env());
+    gone.start();
+    ASSERT_TRUE(gone.waitForOutput("serving")) << gone.error();
+    Program watching({CFGSVR_TOOL, "watch", instance, "--json"}, env());
+    watching.start();
+    ASSERT_TRUE(watching.waitForError("watching")) << watching.error();
+    gone.signal(c.signal);
+    EXPECT_EQ(c.exitCode, watching.wait()) << watching.error();
+    EXPECT_NE(std::string::npos, watching.error().find(c.message)) << watching.error();
+    std::istringstream lines(watching.output());
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+      EXPECT_TRUE(Json::accept(line)) << "not one document per line: " << line;
+      last = line;
+    }
+    ASSERT_TRUE(Json::accept(last)) << watching.output();
+    EXPECT_EQ(c.exitCode, Json::parse(last)["exitCode"]);
+  }
 }
 
 TEST_F(TheWatchCommand, ExitsWithTheDeadPeerCodeWhenTheServerDies) {

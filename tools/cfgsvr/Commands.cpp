@@ -9,17 +9,21 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Json.h"
 #include "Methods.h"
@@ -30,9 +34,113 @@ namespace {
 
 using cfgsvr::IVxCamCfgSvr;
 
+// One line per document, so that a reader can take the output line by line, watch's
+// events and its last word included.
 void printJson(const Json& j) {
-  std::printf("%s\n", j.dump(2).c_str());
+  std::printf("%s\n", j.dump().c_str());
   std::fflush(stdout);
+}
+
+const char* statusName(binder_status_t status) {
+  switch (status) {
+    case STATUS_OK:
+      return "STATUS_OK";
+    case STATUS_UNKNOWN_ERROR:
+      return "STATUS_UNKNOWN_ERROR";
+    case STATUS_NO_MEMORY:
+      return "STATUS_NO_MEMORY";
+    case STATUS_INVALID_OPERATION:
+      return "STATUS_INVALID_OPERATION";
+    case STATUS_BAD_VALUE:
+      return "STATUS_BAD_VALUE";
+    case STATUS_BAD_TYPE:
+      return "STATUS_BAD_TYPE";
+    case STATUS_NAME_NOT_FOUND:
+      return "STATUS_NAME_NOT_FOUND";
+    case STATUS_PERMISSION_DENIED:
+      return "STATUS_PERMISSION_DENIED";
+    case STATUS_NO_INIT:
+      return "STATUS_NO_INIT";
+    case STATUS_ALREADY_EXISTS:
+      return "STATUS_ALREADY_EXISTS";
+    case STATUS_DEAD_OBJECT:
+      return "STATUS_DEAD_OBJECT";
+    case STATUS_FAILED_TRANSACTION:
+      return "STATUS_FAILED_TRANSACTION";
+    case STATUS_BAD_INDEX:
+      return "STATUS_BAD_INDEX";
+    case STATUS_NOT_ENOUGH_DATA:
+      return "STATUS_NOT_ENOUGH_DATA";
+    case STATUS_WOULD_BLOCK:
+      return "STATUS_WOULD_BLOCK";
+    case STATUS_TIMED_OUT:
+      return "STATUS_TIMED_OUT";
+    case STATUS_UNKNOWN_TRANSACTION:
+      return "STATUS_UNKNOWN_TRANSACTION";
+    case STATUS_FDS_NOT_ALLOWED:
+      return "STATUS_FDS_NOT_ALLOWED";
+    case STATUS_UNEXPECTED_NULL:
+      return "STATUS_UNEXPECTED_NULL";
+    default:
+      return nullptr;
+  }
+}
+
+std::string statusText(binder_status_t status) {
+  const char* name = statusName(status);
+  return name != nullptr ? name : "status " + std::to_string(status);
+}
+
+// Whether path is a directory of ours that others cannot enter, or missing (the runtime
+// would make it so).
+bool isOursAlone(const char* path) {
+  struct stat st;
+  if (::lstat(path, &st) != 0) return errno == ENOENT;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
+}
+
+// Where the runtime keeps its services, worked out as the runtime does but without making
+// the directory: `list` must not create one. *mustBePrivate: a default directory, which
+// the runtime uses only when it is ours and closed to others.
+std::string serviceDirectoryPath(bool* mustBePrivate) {
+  std::string path;
+  *mustBePrivate = true;
+  if (const char* configured = std::getenv("BINDER_SERVICE_DIR");
+      configured != nullptr && configured[0] != '\0') {
+    path = configured;
+    *mustBePrivate = false;
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+             runtime != nullptr && runtime[0] == '/' && isOursAlone(runtime)) {
+    path = std::string(runtime) + "/binder-services";
+  } else {
+    path = "/tmp/binder-services-" + std::to_string(::geteuid());
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The file of instance's socket in the service directory: '/' and every byte outside
+// [A-Za-z0-9._-@:+] as %XX, the runtime's encoding.
+std::string socketPathOf(const std::string& instance) {
+  std::string file;
+  for (const char ch : instance) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '@' || c == ':' || c == '+') {
+      file.push_back(static_cast<char>(c));
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      file += escaped;
+    }
+  }
+  return std::string(ABinderHost_serviceDirectory()) + "/" + file;
+}
+
+// A server that withdraws its name removes its socket; one that died leaves it behind
+// until the next server of that name replaces it.
+bool socketRemains(const std::string& instance) {
+  struct stat st;
+  return ::lstat(socketPathOf(instance).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 // A failure: a message on standard error and, with --json, an object on standard output.
@@ -70,8 +178,15 @@ Connection connect(const Options& options, const std::string& instance) {
   c.binder.set(options.waitMs > 0 ? ABinderHost_waitForService(instance.c_str(), options.waitMs)
                                   : AServiceManager_checkService(instance.c_str()));
   if (c.binder.get() == nullptr) {
-    c.exitCode = fail(options, kNoService,
-                      "no server publishes " + instance + " in " + ABinderHost_serviceDirectory());
+    if (socketRemains(instance)) {
+      c.exitCode = fail(options, kDeadPeer,
+                        "the server of " + instance + " died (its socket remains in " +
+                            ABinderHost_serviceDirectory() + ")");
+    } else {
+      c.exitCode =
+          fail(options, kNoService,
+               "no server publishes " + instance + " in " + ABinderHost_serviceDirectory());
+    }
     return c;
   }
   c.server = IVxCamCfgSvr::fromBinder(c.binder);
@@ -172,7 +287,88 @@ std::string instanceName(const std::string& name) {
   return std::string(IVxCamCfgSvr::descriptor) + "/" + name;
 }
 
+std::string resolveInstance(const std::string& name) {
+  const std::string full = instanceName(name);
+  if (full == name || socketRemains(full) || !socketRemains(name)) return full;
+  return name;
+}
+
+int32_t defaultWaitMs() {
+  const char* text = std::getenv("BINDER_SERVICE_WAIT_MS");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long ms = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || ms < 0) return 0;
+  return ms > kMaxWaitMs ? kMaxWaitMs : static_cast<int32_t>(ms);
+}
+
+struct Watchdog::State {
+  std::mutex mutex;
+  std::condition_variable disarmed;
+  bool done = false;  // guarded by mutex
+  std::thread thread;
+};
+
+Watchdog::Watchdog(const Options& options, int64_t ms, std::string what) : state_(new State) {
+  State* state = state_;
+  const bool json = options.json;
+  state->thread = std::thread([state, json, ms, what = std::move(what)] {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (state->disarmed.wait_for(lock, std::chrono::milliseconds(ms),
+                                 [state] { return state->done; })) {
+      return;
+    }
+    const std::string message = what + ": no answer within " + std::to_string(ms) + " ms";
+    std::fprintf(stderr, "cfgsvr: %s\n", message.c_str());
+    if (json) {
+      std::printf(
+          "%s\n",
+          Json{{"error", message}, {"exitCode", static_cast<int>(kTimedOut)}}.dump().c_str());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The main thread is stuck in a call or a read: nothing can end it more gently.
+    ::_exit(kTimedOut);
+  });
+}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->done = true;
+  }
+  state_->disarmed.notify_all();
+  state_->thread.join();
+  delete state_;
+}
+
 int listCommand(const Options& options) {
+  // Checked before the runtime sees the directory, which it would create when missing.
+  bool mustBePrivate = false;
+  const std::string path = serviceDirectoryPath(&mustBePrivate);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return fail(options, kNoService, "no service directory " + path + ": nothing is published");
+    }
+    return fail(options, kFailure,
+                "service directory " + path + " is not usable: " + std::strerror(error));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return fail(options, kFailure, "service directory " + path + " is not usable: not a directory");
+  }
+  if (mustBePrivate && (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)) {
+    return fail(options, kFailure,
+                "service directory " + path + " is not usable: not ours alone (mode " +
+                    std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
+                    std::to_string(st.st_mode & 7) + ")");
+  }
+  if (::access(path.c_str(), R_OK | X_OK) != 0) {
+    return fail(options, kFailure,
+                "service directory " + path + " is not usable: " + std::strerror(errno));
+  }
   std::vector<std::string> instances;
   ABinderHost_forEachPublishedService(&instances, [](const char* instance, void* context) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(instance);
@@ -190,7 +386,7 @@ int listCommand(const Options& options) {
 }
 
 int versionCommand(const Options& options, const std::string& name) {
-  const std::string instance = instanceName(name);
+  const std::string instance = resolveInstance(name);
   Connection c = connect(options, instance);
   if (c.exitCode != kOk) return c.exitCode;
   int32_t version = 0;
@@ -235,7 +431,7 @@ int versionCommand(const Options& options, const std::string& name) {
 
 int dumpCommand(const Options& options, const std::string& name,
                 const std::vector<std::string>& args) {
-  const std::string instance = instanceName(name);
+  const std::string instance = resolveInstance(name);
   Connection c = connect(options, instance);
   if (c.exitCode != kOk) return c.exitCode;
   std::vector<const char*> argv = pointers(args);
@@ -246,12 +442,15 @@ int dumpCommand(const Options& options, const std::string& name,
   const binder_status_t status =
       AIBinder_dump(c.binder.get(), out.get(), argv.data(), static_cast<uint32_t>(argv.size()));
   if (options.json && (status == STATUS_OK || !isDeadPeer(status))) {
-    printJson({{"instance", instance}, {"status", status}, {"dump", readAll(out.get())}});
+    printJson({{"instance", instance},
+               {"status", status},
+               {"statusName", statusText(status)},
+               {"dump", readAll(out.get())}});
   }
   if (status == STATUS_OK) return kOk;
   const ExitCode code = isDeadPeer(status) ? kDeadPeer : kFailedStatus;
-  std::fprintf(stderr, "cfgsvr: the dump of %s ended with status %d%s\n", instance.c_str(), status,
-               isDeadPeer(status) ? ": the server died" : "");
+  std::fprintf(stderr, "cfgsvr: the dump of %s ended with %s%s\n", instance.c_str(),
+               statusText(status).c_str(), isDeadPeer(status) ? ": the server died" : "");
   if (options.json && isDeadPeer(status)) {
     printJson({{"error", "the server died"}, {"exitCode", static_cast<int>(code)}});
   }
@@ -271,7 +470,7 @@ int callCommand(const Options& options, const std::string& name, const std::stri
     }
     return fail(options, kBadUsage, "no method " + methodName + hint);
   }
-  const std::string instance = instanceName(name);
+  const std::string instance = resolveInstance(name);
   Connection c = connect(options, instance);
   if (c.exitCode != kOk) return c.exitCode;
 
@@ -327,7 +526,7 @@ void onServerDied(void*) {
 }  // namespace
 
 int watchCommand(const Options& options, const std::string& name, int32_t value) {
-  const std::string instance = instanceName(name);
+  const std::string instance = resolveInstance(name);
   // Blocked before the binder threads start, so that they inherit the mask and the
   // signals wait for the signalfd below.
   sigset_t stop;
@@ -342,6 +541,8 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
   }
   deathEvent = died.get();
 
+  auto registering = std::make_unique<Watchdog>(
+      options, static_cast<int64_t>(options.waitMs) + options.timeoutMs, "watch " + instance);
   Connection c = connect(options, instance);
   if (c.exitCode != kOk) return c.exitCode;
   // The server calls the listeners outside any call of ours: binder threads take them.
@@ -363,6 +564,7 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
     return fail(options, static_cast<ExitCode>(exitCodeOf(status)),
                 "cannot register with " + instance + ": " + status.getDescription());
   }
+  registering.reset();
   std::fprintf(stderr, "cfgsvr: watching %s; stop with Ctrl-C\n", instance.c_str());
   std::fflush(stderr);
 
@@ -371,10 +573,17 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
     int n = ::poll(waits, 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(options, kFailure, std::string("poll: ") + strerror(errno));
-    if (waits[1].revents != 0)
+    if (waits[1].revents != 0) {
+      // Withdrawing removed the socket before the process went; a death leaves it.
+      if (!socketRemains(instance)) {
+        return fail(options, kNoService,
+                    "the server of " + instance + " withdrew its name and ended");
+      }
       return fail(options, kDeadPeer, "the server of " + instance + " died");
+    }
     if (waits[0].revents != 0) break;
   }
+  Watchdog leaving(options, options.timeoutMs, "unregistering from " + instance);
   // Each listener's farewell comes after everything the server still had queued for it:
   // once both arrived, nothing of the watch is lost.
   const size_t farewells = log.count("onUnRegisterSpoolingCaptureTaskCb");

@@ -15,12 +15,44 @@ enum ExitCode : int {
   kNoService = 3,     // nobody serves the name
   kFailedStatus = 4,  // the call was answered with a status that is not OK
   kDeadPeer = 5,      // the server died, before or during the call
+  kTimedOut = 6,      // no answer within --timeout
 };
+
+// The default of --timeout, in milliseconds.
+constexpr int32_t kDefaultTimeoutMs = 10000;
+// The most that --wait and --timeout take.
+constexpr int32_t kMaxWaitMs = 600000;
 
 struct Options {
   bool json = false;
-  int32_t waitMs = 0;  // how long to wait for the service to appear
+  int32_t waitMs = 0;                     // how long to wait for the service to appear
+  int32_t timeoutMs = kDefaultTimeoutMs;  // how long the command may take past that wait
 };
+
+// The default of --wait: $BINDER_SERVICE_WAIT_MS, the runtime's own setting, when it is
+// set to a number of milliseconds; else 0, no wait.
+int32_t defaultWaitMs();
+
+// Ends the process with kTimedOut, and a message naming what, unless disarmed (by its
+// destruction) within ms milliseconds. A command that hangs in a call, on standard input
+// or anywhere else thus ends anyway.
+class Watchdog {
+ public:
+  Watchdog(const Options& options, int64_t ms, std::string what);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// The instance a NAME given on the command line stands for. With a '/' it is the name
+// itself. Without one it is the server's descriptor, a '/' and NAME ("default" names
+// vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/default), unless only NAME itself is
+// published: a server may publish any name, and `list` shows it as it is.
+std::string resolveInstance(const std::string& name);
 
 // NAME as given, or, without a '/', the server's descriptor, a '/' and NAME:
 // "default" names vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/default.
@@ -32,7 +64,9 @@ int dumpCommand(const Options& options, const std::string& name,
                 const std::vector<std::string>& args);
 int callCommand(const Options& options, const std::string& name, const std::string& method,
                 const std::vector<std::string>& args);
-// Until SIGINT or SIGTERM (exit 0) or the server's death (exit kDeadPeer).
+// Until SIGINT or SIGTERM (exit 0), the server's death (exit kDeadPeer) or its withdrawal
+// of the name (exit kNoService). options.timeoutMs bounds the registration and the
+// unregistration, not the watching.
 int watchCommand(const Options& options, const std::string& name, int32_t value);
 
 }  // namespace cfgsvr_tool

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -33,13 +35,8 @@ Int integerFromJson(const Json& j, const std::string& where) {
   return static_cast<Int>(value);
 }
 
-std::string textFromJson(const Json& j, const std::string& where) {
-  if (!j.is_string()) refuse(where, "expected a string, got " + j.dump());
-  return j.get<std::string>();
-}
-
-// The fields of one record object: each is read by name once, and what is left over at
-// the end is a field the record does not have.
+// The members of a handle object: each is read by name once, and what is left over at
+// the end is a member a handle does not have.
 class Fields {
  public:
   Fields(const Json& j, std::string where) : j_(j), where_(std::move(where)) {
@@ -56,20 +53,6 @@ class Fields {
     used_.insert(name);
     auto it = j_.find(name);
     if (it != j_.end()) read(*it, where_ + "." + name);
-  }
-  void int32(const char* name, int32_t* out) {
-    field(name,
-          [&](const Json& v, const std::string& w) { *out = integerFromJson<int32_t>(v, w); });
-  }
-  void int64(const char* name, int64_t* out) {
-    field(name,
-          [&](const Json& v, const std::string& w) { *out = integerFromJson<int64_t>(v, w); });
-  }
-  void text(const char* name, std::string* out) {
-    field(name, [&](const Json& v, const std::string& w) { *out = textFromJson(v, w); });
-  }
-  void handle(const char* name, NativeHandle* out) {
-    field(name, [&](const Json& v, const std::string& w) { *out = handleFromJson(v, w); });
   }
 
  private:
@@ -113,9 +96,55 @@ int32_t parseInt32(const std::string& text, const std::string& where) {
                   : static_cast<int32_t>(magnitude);
 }
 
+namespace {
+
+// Reads fd to its end, refusing more than kMaxJsonArgumentBytes.
+std::string readBounded(int fd, const std::string& where, const std::string& what) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) refuse(where, "cannot read " + what + ": " + std::strerror(errno));
+    if (n == 0) return text;
+    if (text.size() + static_cast<size_t>(n) > kMaxJsonArgumentBytes) {
+      refuse(where, what + " holds more than " + std::to_string(kMaxJsonArgumentBytes) + " bytes");
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Standard input can be read once: a second "-" would find it empty.
+std::atomic<bool> standardInputTaken{false};
+
+}  // namespace
+
+std::string jsonArgumentText(const std::string& text, const std::string& where) {
+  if (text == "-") {
+    if (standardInputTaken.exchange(true)) {
+      refuse(where, "standard input (-) is taken by an earlier argument");
+    }
+    return readBounded(STDIN_FILENO, where, "standard input");
+  }
+  if (text.empty() || text[0] != '@') return text;
+  const std::string path = text.substr(1);
+  // Without blocking: a FIFO or a device opens at once and is then refused.
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) refuse(where, "cannot open " + path + ": " + std::strerror(errno));
+  ndk::ScopedFileDescriptor file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refuse(where, path + " is not a regular file");
+  }
+  return readBounded(fd, where, path);
+}
+
 Json parseJson(const std::string& text, const std::string& where) {
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) refuse(where, "not valid JSON: " + text);
+  const std::string json = jsonArgumentText(text, where);
+  Json j = Json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) refuse(where, "not valid JSON: " + json);
   return j;
 }
 
@@ -131,7 +160,9 @@ std::vector<int32_t> parseInt32List(const std::string& text, const std::string& 
 
 ndk::ScopedFileDescriptor openArgumentFile(const std::string& path, const std::string& where) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: opening a FIFO without a writer, or a device, must not hang the tool. It
+  // changes nothing for a regular file.
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) refuse(where, "cannot open " + path + ": " + std::strerror(errno));
   return ndk::ScopedFileDescriptor(fd);
@@ -161,50 +192,6 @@ NativeHandle handleFromJson(const Json& j, const std::string& where) {
   return handle;
 }
 
-cfgsvr::VxFDRequest fdRequestFromJson(const Json& j, const std::string& where) {
-  cfgsvr::VxFDRequest r;
-  Fields f(j, where);
-  f.int32("value1", &r.value1);
-  f.handle("handle", &r.handle);
-  f.text("text1", &r.text1);
-  f.done();
-  return r;
-}
-
-cfgsvr::VxLivePhotoRequest livePhotoRequestFromJson(const Json& j, const std::string& where) {
-  cfgsvr::VxLivePhotoRequest r;
-  Fields f(j, where);
-  f.handle("handle", &r.handle);
-  f.int32("value1", &r.value1);
-  f.done();
-  return r;
-}
-
-cfgsvr::VxLivePhotoGetTag livePhotoGetTagFromJson(const Json& j, const std::string& where) {
-  cfgsvr::VxLivePhotoGetTag r;
-  Fields f(j, where);
-  f.text("text1", &r.text1);
-  f.int64("value1", &r.value1);
-  f.int64("value2", &r.value2);
-  f.int64("value3", &r.value3);
-  f.done();
-  return r;
-}
-
-std::vector<cfgsvr::WaterMarkFileDescriptor> waterMarksFromJson(const Json& j,
-                                                                const std::string& where) {
-  if (!j.is_array()) refuse(where, "expected a JSON array of watermarks");
-  std::vector<cfgsvr::WaterMarkFileDescriptor> marks;
-  for (size_t i = 0; i < j.size(); ++i) {
-    cfgsvr::WaterMarkFileDescriptor& mark = marks.emplace_back();
-    Fields f(j[i], where + "[" + std::to_string(i) + "]");
-    f.text("text1", &mark.text1);
-    f.handle("handle", &mark.handle);
-    f.done();
-  }
-  return marks;
-}
-
 Json toJson(const NativeHandle& handle) {
   Json fds = Json::array();
   for (const auto& fd : handle.fds)
@@ -212,70 +199,19 @@ Json toJson(const NativeHandle& handle) {
   return {{"fds", fds}, {"ints", handle.ints}};
 }
 
-Json toJson(const cfgsvr::ImageBufferDescriptor& r) {
-  return {{"handle", toJson(r.handle)}, {"value1", r.value1}, {"value2", r.value2}};
+int32_t int32FromJson(const Json& j, const std::string& where) {
+  return integerFromJson<int32_t>(j, where);
 }
 
-Json toJson(const cfgsvr::ImageBufferExtendInfo& r) {
-  return {{"value1", r.value1},
-          {"value2", r.value2},
-          {"value3", r.value3},
-          {"value4", r.value4},
-          {"value5", r.value5}};
+int64_t int64FromJson(const Json& j, const std::string& where) {
+  return integerFromJson<int64_t>(j, where);
 }
 
-Json toJson(const cfgsvr::ImageBufferInfo& r) {
-  return {{"value1", r.value1}, {"value2", r.value2}, {"value3", r.value3}, {"value4", r.value4},
-          {"value5", r.value5}, {"value6", r.value6}, {"value7", r.value7}, {"value8", r.value8}};
+std::string textFromJson(const Json& j, const std::string& where) {
+  if (!j.is_string()) refuse(where, "expected a string, got " + j.dump());
+  return j.get<std::string>();
 }
 
-Json toJson(const cfgsvr::ImageStream& r) {
-  return {{"value1", r.value1},
-          {"value2", r.value2},
-          {"value3", r.value3},
-          {"handle", toJson(r.handle)}};
-}
-
-Json toJson(const cfgsvr::VxPostProcResult& r) {
-  return {{"bufferDescriptors", toJson(r.bufferDescriptors)},
-          {"valueList", r.valueList},
-          {"value1", r.value1},
-          {"text1", r.text1},
-          {"value2", r.value2},
-          {"value3", r.value3},
-          {"bufferExtendInfos", toJson(r.bufferExtendInfos)},
-          {"text2", r.text2}};
-}
-
-Json toJson(const cfgsvr::VxLivePhotoResult& r) {
-  return {{"bufferInfo", toJson(r.bufferInfo)},
-          {"value1", r.value1},
-          {"value2", r.value2},
-          {"value3", r.value3},
-          {"value4", r.value4},
-          {"value5", r.value5},
-          {"value6", r.value6},
-          {"value7", r.value7}};
-}
-
-Json toJson(const cfgsvr::VxLivePhotoGetTagResult& r) {
-  return {{"value1", r.value1}, {"text1", r.text1}, {"text2", r.text2}};
-}
-
-Json toJson(const cfgsvr::StringKeyValue& r) { return {{"key", r.key}, {"value", r.value}}; }
-
-Json toJson(const cfgsvr::ClientDescriptor& r) {
-  return {{"value1", r.value1}, {"value2", r.value2}};
-}
-
-Json toJson(const cfgsvr::AssetInfo& r) {
-  return {{"text1", r.text1},
-          {"text2", r.text2},
-          {"client", toJson(r.client)},
-          {"value1", r.value1},
-          {"bufferDescriptors", toJson(r.bufferDescriptors)},
-          {"bufferExtendInfos", toJson(r.bufferExtendInfos)},
-          {"text3", r.text3}};
-}
+void refuseArgument(const std::string& where, const std::string& why) { refuse(where, why); }
 
 }  // namespace cfgsvr_tool

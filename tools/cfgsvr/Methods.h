@@ -1,5 +1,7 @@
 // The fifteen server methods as the `call` command knows them: each method's name, its
-// command-line parameters, and how the typed-in arguments become the call.
+// command-line parameters, and how the typed-in arguments become the call. Names come
+// from the interface library's method table (ACfgsvr_methodName, ACfgsvr_methodParameters)
+// and types from the methods' declarations, so nothing here spells a signature.
 //
 // Argument syntax: an int32 is decimal or hexadecimal with 0x (-5, 0x10); a text is
 // taken as it is; a list of int32 is a JSON array ([1,2,3]); a record is a JSON object
@@ -34,13 +36,13 @@ struct OwnListeners {
 };
 
 struct Method {
-  const char* name;
-  std::vector<const char*> parameters;  // as the usage line names them
+  const char* name;                     // the library's, valid for the process's life
+  std::vector<std::string> parameters;  // the typed-in ones, as the usage line names them
   bool hasResult;
-  const char* help;
+  std::string help;  // each typed-in parameter's form, and what listener parameters take
   // Parses every argument, then calls; ArgumentError before anything is sent.
   CallOutcome (*call)(cfgsvr::IVxCamCfgSvr& server, const std::vector<std::string>& args,
-                      const OwnListeners& own);
+                      const OwnListeners& own, const Method& self);
 };
 
 // In transaction-code order.
