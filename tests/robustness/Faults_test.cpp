@@ -6,8 +6,11 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BnVxCamCfgSvrListener.h>
 #include <grp.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -289,24 +292,29 @@ TEST_F(ARobustServer, IsReachedByNoProcessOfAnotherUser) {
   std::string file;
   for (char c : name_) file += c == '/' ? std::string("%2F") : std::string(1, c);
   const std::string path = serviceDirectory() + "/" + file;
-  const std::string peer = CFGSVR_ROBUSTNESS_PEER;
-  std::vector<char*> argv = {const_cast<char*>(peer.c_str()), const_cast<char*>("connect"),
-                             const_cast<char*>(path.c_str()), nullptr};
-  // The child drops to nobody and runs the peer, which connects to the service's socket:
-  // the directory's 0700 and the socket's 0600 refuse it. (As root, the other tests show,
-  // the socket answers.)
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // The child drops to nobody and connects to the service's socket itself: the
+  // directory's 0700 and the socket's 0600 refuse it. (As root, the other tests show, the
+  // socket answers.) It runs no program, so the test holds wherever the checkout is, a
+  // folder that nobody may enter included. Only system calls after fork: the parent has
+  // threads.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    ::execv(argv[0], argv.data());
-    ::_exit(4);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) ::_exit(4);
+    const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    ::_exit(r == 0 ? 1 : errno == EACCES ? 0 : 2);
   }
   int status = 0;
   ASSERT_TRUE(eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: it connected; 2: refused for another reason; 3: no setuid; 4: no exec";
+      << "1: it connected; 2: refused for another reason; 3: no setuid; 4: no socket";
   EXPECT_TRUE(stillServes());
 }
 
