@@ -17,12 +17,13 @@ if [ -n "$total" ]; then
   failed=${total% *}
   passed=$(( ${total#* } - failed ))
 else
-  failed=1 passed=0
+  failed=0 passed=0
+  echo "ctest ran no tests"
+  rc=1
 fi
 if [ $rc -ne 0 ]; then
   # Every line but the passing ones: the failures with their output, and ctest's list.
   grep -v -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log" | grep -v -E '^ *Start +[0-9]+: '
-  [ "$failed" -eq 0 ] && failed=1
   echo "the whole output is in $log"
 fi
 echo "$config: $passed passed, $failed failed" | tee "$summary"
