@@ -42,7 +42,7 @@ using ::aidl::vendor::tarvic::hardware::camera::cfgsvr::VxPostProcResult;
 using ::aidl::vendor::tarvic::hardware::camera::cfgsvr::WaterMarkFileDescriptor;
 
 // The installed mocks, with a hook for lifetime tests on the server's.
-class MockCfgSvr : public cfgsvr::mocks::MockVxCamCfgSvr {
+class MockCfgSvr : public ::cfgsvr::mocks::MockVxCamCfgSvr {
  public:
   // Set when the object is destroyed.
   std::atomic<bool>* destroyed = nullptr;
@@ -50,7 +50,7 @@ class MockCfgSvr : public cfgsvr::mocks::MockVxCamCfgSvr {
     if (destroyed != nullptr) *destroyed = true;
   }
 };
-using MockListener = cfgsvr::mocks::MockVxCamCfgSvrListener;
-using MockBannerListener = cfgsvr::mocks::MockRegistryBannerListener;
+using MockListener = ::cfgsvr::mocks::MockVxCamCfgSvrListener;
+using MockBannerListener = ::cfgsvr::mocks::MockRegistryBannerListener;
 
 }  // namespace cfgsvr_test
