@@ -52,7 +52,7 @@ test-valgrind: build-release
 # Every configuration runs even when one fails; the summary comes last, a line for each.
 TEST_CONFIGS = release asan tsan valgrind
 test:
-	@status=0; \
+	@rm -f $(TEST_CONFIGS:%=build/%/test-summary.txt); status=0; \
 	for c in $(TEST_CONFIGS); do $(MAKE) --no-print-directory test-$$c || status=1; done; \
 	echo; echo "== make test =="; \
 	for c in $(TEST_CONFIGS); do \
