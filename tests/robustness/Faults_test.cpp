@@ -296,25 +296,33 @@ TEST_F(ARobustServer, IsReachedByNoProcessOfAnotherUser) {
   address.sun_family = AF_UNIX;
   ASSERT_LT(path.size(), sizeof(address.sun_path));
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // Its verdict, as exit codes: 0 refused with EACCES, 1 connected, 2 refused otherwise.
+  const char* const verdicts[] = {"exit 0", "exit 1", "exit 2"};
   // The child drops to nobody and connects to the service's socket itself: the
   // directory's 0700 and the socket's 0600 refuse it. (As root, the other tests show, the
-  // socket answers.) It runs no program, so the test holds wherever the checkout is, a
-  // folder that nobody may enter included. Only system calls after fork: the parent has
-  // threads.
+  // socket answers.) It runs nothing from the checkout, so the test holds wherever the
+  // checkout is, in a folder that nobody may enter too. Only system calls after fork, as
+  // the parent has threads; the child leaves through the system's shell, so that a checker
+  // the test runs under (valgrind) does not take the end of a copy of this process, with
+  // its descriptors and heap, for a leak of the test's.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (::chdir("/") != 0) ::_exit(5);
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) ::_exit(4);
     const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    ::_exit(r == 0 ? 1 : errno == EACCES ? 0 : 2);
+    const char* verdict = verdicts[r == 0 ? 1 : errno == EACCES ? 0 : 2];
+    ::execl("/bin/sh", "sh", "-c", verdict, static_cast<char*>(nullptr));
+    ::_exit(6);
   }
   int status = 0;
   ASSERT_TRUE(eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: it connected; 2: refused for another reason; 3: no setuid; 4: no socket";
+      << "1: it connected; 2: refused for another reason; 3: no setuid; 4: no socket; "
+         "5: no chdir; 6: no shell";
   EXPECT_TRUE(stillServes());
 }
 
