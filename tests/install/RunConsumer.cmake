@@ -13,6 +13,18 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# The mocks header is for test code: no installed library may need gmock or gtest.
+file(GLOB installed_libraries ${prefix}/lib*/*.so)
+foreach(library ${installed_libraries})
+  execute_process(COMMAND readelf -d ${library} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "readelf cannot read ${library}")
+  endif()
+  if(dynamic MATCHES "NEEDED[^\n]*(gmock|gtest)")
+    message(FATAL_ERROR "${library} needs ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
 # Sanitized libraries need sanitized programs.
 set(flags "")
 if(SANITIZE)
@@ -27,7 +39,7 @@ unset(ENV{LD_LIBRARY_PATH})
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake -G ${GENERATOR}
   -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
   -DCMAKE_CXX_STANDARD=14 "-DCMAKE_CXX_FLAGS=${flags}")
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake --parallel 4)
 run(${CMAKE_CTEST_COMMAND} --test-dir ${WORK_DIR}/cmake --output-on-failure)
 
 # pkg-config: every check's source compiled with the flags cfgsvr.pc gives.
