@@ -13,10 +13,13 @@ heading() { printf '\n== %s ==\n' "$1"; }
 bin=${CFGSVR_DEMO_BIN:-}
 if [ -z "$bin" ]; then
   heading "Building"
-  scripts/install-deps.sh || exit 1
+  # Only what the build needs; without the test packages the build leaves its tests out.
+  scripts/install-deps.sh build || exit 1
+  tests=()
+  scripts/install-deps.sh --check test || tests=(-DCFGSVR_BUILD_TESTS=OFF -DCFGSVR_BUILD_BENCHMARKS=OFF)
   log=$(mktemp)
   echo "   cmake --preset release; cmake --build build/release --target cfgsvr cfgsvr-example-server cfgsvr-example-client"
-  if ! { cmake --preset release >"$log" 2>&1 &&
+  if ! { cmake --preset release "${tests[@]}" >"$log" 2>&1 &&
          cmake --build build/release -j "${JOBS:-$(nproc)}" \
            --target cfgsvr cfgsvr-example-server cfgsvr-example-client >>"$log" 2>&1; }; then
     tail -n 40 "$log"

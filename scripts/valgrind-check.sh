@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Runs test binaries under valgrind: memory errors and definite leaks fail, and so does
-# any descriptor still open at exit that the process did not inherit.
-#   scripts/valgrind-check.sh BINARY...
+# any descriptor still open at exit that the process did not inherit. Each binary's
+# valgrind log and output go to LOG_DIR (default build/valgrind); a failure prints them.
+# The last line is "valgrind: N passed, M failed", for make test's summary.
+#   [LOG_DIR=DIR] scripts/valgrind-check.sh BINARY...
 set -uo pipefail
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
-status=0
+logs=${LOG_DIR:-build/valgrind}
+mkdir -p "$logs"
+rm -f "$logs"/*.log "$logs/test-summary.txt"
+passed=0 failed=0
 for binary in "$@"; do
-  log=$(mktemp)
+  name=$(basename "$binary")
+  log=$logs/$name.valgrind.log
+  output=$logs/$name.output.log
   valgrind -q --track-fds=yes --leak-check=full --errors-for-leak-kinds=definite \
-    --error-exitcode=9 --log-file="$log" "$binary" --gtest_brief=1 >/dev/null
+    --error-exitcode=9 --log-file="$log" "$binary" --gtest_brief=1 >"$output" 2>&1
   rc=$?
   # Every "Open file descriptor" block must say it was inherited, but for the runtime's
   # event loops (epoll descriptors made once and kept for the life of the process, as a
@@ -17,11 +24,12 @@ for binary in "$@"; do
   if [ $rc -ne 0 ] || [ -n "$leaked" ]; then
     echo "valgrind: $binary failed (exit $rc)"
     [ -n "$leaked" ] && echo "descriptors left open:" && echo "$leaked"
-    cat "$log"
-    status=1
+    cat "$log" "$output"
+    echo "(kept in $log and $output)"
+    failed=$((failed + 1))
   else
-    echo "valgrind: $(basename "$binary") clean"
+    passed=$((passed + 1))
   fi
-  rm -f "$log"
 done
-exit $status
+echo "valgrind: $passed passed, $failed failed" | tee "$logs/test-summary.txt"
+[ $failed -eq 0 ]

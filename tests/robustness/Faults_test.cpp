@@ -6,8 +6,11 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/BnVxCamCfgSvrListener.h>
 #include <grp.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -289,24 +292,37 @@ TEST_F(ARobustServer, IsReachedByNoProcessOfAnotherUser) {
   std::string file;
   for (char c : name_) file += c == '/' ? std::string("%2F") : std::string(1, c);
   const std::string path = serviceDirectory() + "/" + file;
-  const std::string peer = CFGSVR_ROBUSTNESS_PEER;
-  std::vector<char*> argv = {const_cast<char*>(peer.c_str()), const_cast<char*>("connect"),
-                             const_cast<char*>(path.c_str()), nullptr};
-  // The child drops to nobody and runs the peer, which connects to the service's socket:
-  // the directory's 0700 and the socket's 0600 refuse it. (As root, the other tests show,
-  // the socket answers.)
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // Its verdict, as exit codes: 0 refused with EACCES, 1 connected, 2 refused otherwise.
+  const char* const verdicts[] = {"exit 0", "exit 1", "exit 2"};
+  // The child drops to nobody and connects to the service's socket itself: the
+  // directory's 0700 and the socket's 0600 refuse it. (As root, the other tests show, the
+  // socket answers.) It runs nothing from the checkout, so the test holds wherever the
+  // checkout is, in a folder that nobody may enter too. Only system calls after fork, as
+  // the parent has threads; the child leaves through the system's shell, so that a checker
+  // the test runs under (valgrind) does not take the end of a copy of this process, with
+  // its descriptors and heap, for a leak of the test's.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (::chdir("/") != 0) ::_exit(5);
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    ::execv(argv[0], argv.data());
-    ::_exit(4);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) ::_exit(4);
+    const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const char* verdict = verdicts[r == 0 ? 1 : errno == EACCES ? 0 : 2];
+    ::execl("/bin/sh", "sh", "-c", verdict, static_cast<char*>(nullptr));
+    ::_exit(6);
   }
   int status = 0;
   ASSERT_TRUE(eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: it connected; 2: refused for another reason; 3: no setuid; 4: no exec";
+      << "1: it connected; 2: refused for another reason; 3: no setuid; 4: no socket; "
+         "5: no chdir; 6: no shell";
   EXPECT_TRUE(stillServes());
 }
 

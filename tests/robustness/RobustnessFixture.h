@@ -31,6 +31,9 @@ class ARobustServer : public ::testing::Test {
   void TearDown() override {
     disconnect();
     server_.kill();
+    // The next test counts sessions from its start: let this one's end first, or under a
+    // slow checker (valgrind) it ends during that test and the count never comes back.
+    (void)eventually([&] { return onlyEarlierSessions(); }, std::chrono::seconds(2));
   }
 
   void connect() {

@@ -1,5 +1,6 @@
 // gmock implementations of the three interfaces, on their stubs, for every suite that
-// needs an implementation whose calls a test expects.
+// needs an implementation whose calls a test expects: the ones installed with the library
+// (cfgsvr/testing/InterfaceMocks.h), so the suites prove what outside tests use.
 #pragma once
 
 #include <aidl/android/hardware/common/NativeHandle.h>
@@ -10,6 +11,7 @@
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IRegistryBannerListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvrListener.h>
+#include <cfgsvr/testing/InterfaceMocks.h>
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -39,86 +41,16 @@ using ::aidl::vendor::tarvic::hardware::camera::cfgsvr::VxLivePhotoResult;
 using ::aidl::vendor::tarvic::hardware::camera::cfgsvr::VxPostProcResult;
 using ::aidl::vendor::tarvic::hardware::camera::cfgsvr::WaterMarkFileDescriptor;
 
-class MockCfgSvr : public BnVxCamCfgSvr {
+// The installed mocks, with a hook for lifetime tests on the server's.
+class MockCfgSvr : public ::cfgsvr::mocks::MockVxCamCfgSvr {
  public:
-  MOCK_METHOD(ndk::ScopedAStatus, ProcessFDRequest, (const VxFDRequest& request, int32_t* result),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, checkIdentifyCode, (int32_t * result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, preLaunch, (int32_t value), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, registerListener,
-              (const std::shared_ptr<IVxCamCfgSvrListener>& listener, int32_t value), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, sendBlockParam,
-              (int32_t value1, int32_t value2, const std::vector<int32_t>& values, int32_t* result),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, sendCommand,
-              (int32_t value1, int32_t value2, int32_t value3, int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, sendStringCommand,
-              (const std::string& text1, const std::string& text2, const std::string& text3,
-               int32_t* result),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, unregisterListener,
-              (const std::shared_ptr<IVxCamCfgSvrListener>& listener), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, initLivePhotoParameter, (int32_t * result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, ProcessLivePhotoRequest,
-              (const VxLivePhotoRequest& request, int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, FlushLivePhotoSession, (int32_t * result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, ProcessLivePhotoGetTag,
-              (const VxLivePhotoGetTag& request, int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, sendFileDescriptor,
-              (const std::string& text1, const std::vector<WaterMarkFileDescriptor>& waterMarks,
-               const std::string& text2, const NativeHandle& handle, int32_t* result),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, RegisterBannerListener,
-              (const std::shared_ptr<IRegistryBannerListener>& listener), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, UnRegisterBannerListener, (), (override));
-
-  // Set when the object is destroyed, for lifetime tests.
+  // Set when the object is destroyed.
   std::atomic<bool>* destroyed = nullptr;
   ~MockCfgSvr() override {
     if (destroyed != nullptr) *destroyed = true;
   }
 };
-
-class MockListener : public BnVxCamCfgSvrListener {
- public:
-  MOCK_METHOD(ndk::ScopedAStatus, onVxImageStreamCompleted,
-              (const std::vector<ImageStream>& streams), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxMMPostProcCompleted,
-              (const std::vector<VxPostProcResult>& postProcResults), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxPostQlumeReportData, (int32_t value, const std::string& text),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxPostProcCompleted, (const VxPostProcResult& postProcResult),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxPostProcStatus, (int32_t status), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxPostCamData, (int32_t value, const std::string& text),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxLivePhotoCompleted,
-              (const VxLivePhotoResult& livePhotoResult), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxLivePhotoInit, (const ImageBufferInfo& bufferInfo),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxLivePhotoAlgoTagResult,
-              (const VxLivePhotoGetTagResult& tagResult), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxLivePhotoFlush, (int32_t value), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onVxWaterMarkAddResult, (const std::string& text, int32_t value),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onRegisterSystemStatusCb, (int32_t * result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onUnRegisterSystemStatusCb, (int32_t * result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onGetSystemStatusCb, (std::vector<StringKeyValue> * systemStatus),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onRegisterSpoolingCaptureTaskCb,
-              (const std::vector<StringKeyValue>& keyValues, int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onUnRegisterSpoolingCaptureTaskCb, (int32_t * result),
-              (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onStartSpoolingCaptureTaskCb,
-              (const std::vector<StringKeyValue>& keyValues, int32_t* result), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, onUpdateSpoolingCaptureRunningStatusCb, (int32_t status),
-              (override));
-};
-
-class MockBannerListener : public BnRegistryBannerListener {
- public:
-  MOCK_METHOD(ndk::ScopedAStatus, NotifyBannerStatus, (BannerStatus status), (override));
-  MOCK_METHOD(ndk::ScopedAStatus, RegisterAsset, (const AssetInfo& asset), (override));
-};
+using MockListener = ::cfgsvr::mocks::MockVxCamCfgSvrListener;
+using MockBannerListener = ::cfgsvr::mocks::MockRegistryBannerListener;
 
 }  // namespace cfgsvr_test

@@ -1,0 +1,62 @@
+# cmake -P script: install BUILD_DIR into WORK_DIR/prefix, then build every C++ block of
+# PAGE against that prefix alone, with the flags of cfgsvr.pc and warnings as errors. The
+# blocks of one section make one source file: it is compiled; linked too when it defines
+# main; and, when it holds GoogleTest cases, linked with gmock_main and run.
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${result}): ${command}")
+  endif()
+endfunction()
+
+function(pkg_flags out)
+  execute_process(COMMAND pkg-config --cflags --libs ${ARGN}
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "pkg-config cannot find ${ARGN}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(${out} ${flags} PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/code)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+run(awk -v out=${WORK_DIR}/code -v page=${PAGE} -f ${CMAKE_CURRENT_LIST_DIR}/ExtractCode.awk
+  ${PAGE})
+
+file(GLOB_RECURSE pc_files ${prefix}/cfgsvr.pc)
+list(GET pc_files 0 pc_file)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+unset(ENV{LD_LIBRARY_PATH})
+pkg_flags(cfgsvr_flags cfgsvr)
+pkg_flags(gmock_flags gmock_main)
+set(sanitize_flags "")
+if(SANITIZE)
+  set(sanitize_flags -fsanitize=${SANITIZE} -fno-omit-frame-pointer)
+endif()
+
+file(GLOB sources ${WORK_DIR}/code/*.cpp)
+list(LENGTH sources count)
+if(count LESS 5)
+  message(FATAL_ERROR "only ${count} sections of ${PAGE} have C++ blocks: the page has changed shape")
+endif()
+foreach(source ${sources})
+  get_filename_component(name ${source} NAME_WE)
+  file(READ ${source} code)
+  set(program ${WORK_DIR}/code/${name})
+  set(compile ${CXX} -O1 -Wall -Wextra -Werror ${sanitize_flags} ${source})
+  if(code MATCHES "\nTEST(_F)?\\(")
+    run(${compile} -o ${program} ${cfgsvr_flags} ${gmock_flags})
+    run(${program} --gtest_brief=1)
+  elseif(code MATCHES "\nint main\\(")
+    run(${compile} -o ${program} ${cfgsvr_flags})
+  else()
+    run(${compile} -c -o ${program}.o ${cfgsvr_flags})
+  endif()
+  message(STATUS "${PAGE}: section ${name} builds")
+endforeach()
