@@ -1,6 +1,7 @@
 // The calling thread's decode failure path: noted level by level on the way up from the
 // value that failed, turned into text only when asked for.
 #include <cfgsvr/DecodeFailure.h>
+#include <cfgsvr/StatusName.h>
 
 #include <cstdio>
 #include <cstring>
@@ -49,51 +50,6 @@ void push(const Segment& segment) {
   f.segments[f.depth++] = segment;
 }
 
-// The platform's status names; anything else is shown as its number.
-const char* statusName(binder_status_t status) {
-  switch (status) {
-    case STATUS_OK:
-      return "STATUS_OK";
-    case STATUS_UNKNOWN_ERROR:
-      return "STATUS_UNKNOWN_ERROR";
-    case STATUS_NO_MEMORY:
-      return "STATUS_NO_MEMORY";
-    case STATUS_INVALID_OPERATION:
-      return "STATUS_INVALID_OPERATION";
-    case STATUS_BAD_VALUE:
-      return "STATUS_BAD_VALUE";
-    case STATUS_BAD_TYPE:
-      return "STATUS_BAD_TYPE";
-    case STATUS_NAME_NOT_FOUND:
-      return "STATUS_NAME_NOT_FOUND";
-    case STATUS_PERMISSION_DENIED:
-      return "STATUS_PERMISSION_DENIED";
-    case STATUS_NO_INIT:
-      return "STATUS_NO_INIT";
-    case STATUS_ALREADY_EXISTS:
-      return "STATUS_ALREADY_EXISTS";
-    case STATUS_DEAD_OBJECT:
-      return "STATUS_DEAD_OBJECT";
-    case STATUS_FAILED_TRANSACTION:
-      return "STATUS_FAILED_TRANSACTION";
-    case STATUS_BAD_INDEX:
-      return "STATUS_BAD_INDEX";
-    case STATUS_NOT_ENOUGH_DATA:
-      return "STATUS_NOT_ENOUGH_DATA";
-    case STATUS_WOULD_BLOCK:
-      return "STATUS_WOULD_BLOCK";
-    case STATUS_TIMED_OUT:
-      return "STATUS_TIMED_OUT";
-    case STATUS_UNKNOWN_TRANSACTION:
-      return "STATUS_UNKNOWN_TRANSACTION";
-    case STATUS_FDS_NOT_ALLOWED:
-      return "STATUS_FDS_NOT_ALLOWED";
-    case STATUS_UNEXPECTED_NULL:
-      return "STATUS_UNEXPECTED_NULL";
-    default:
-      return nullptr;
-  }
-}
 
 // Appends to a fixed buffer, counting what did not fit.
 class Text {
@@ -263,7 +219,7 @@ size_t describeDecodeFailure(char* buffer, size_t size) {
     }
     if (i == 0) text.add(": ");
   }
-  if (const char* name = statusName(f.status)) {
+  if (const char* name = ::cfgsvr::statusName(f.status)) {
     text.add(name);
   } else {
     char number[16];

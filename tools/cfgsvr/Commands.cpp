@@ -4,6 +4,7 @@
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <cfgsvr/StatusName.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -41,53 +42,8 @@ void printJson(const Json& j) {
   std::fflush(stdout);
 }
 
-const char* statusName(binder_status_t status) {
-  switch (status) {
-    case STATUS_OK:
-      return "STATUS_OK";
-    case STATUS_UNKNOWN_ERROR:
-      return "STATUS_UNKNOWN_ERROR";
-    case STATUS_NO_MEMORY:
-      return "STATUS_NO_MEMORY";
-    case STATUS_INVALID_OPERATION:
-      return "STATUS_INVALID_OPERATION";
-    case STATUS_BAD_VALUE:
-      return "STATUS_BAD_VALUE";
-    case STATUS_BAD_TYPE:
-      return "STATUS_BAD_TYPE";
-    case STATUS_NAME_NOT_FOUND:
-      return "STATUS_NAME_NOT_FOUND";
-    case STATUS_PERMISSION_DENIED:
-      return "STATUS_PERMISSION_DENIED";
-    case STATUS_NO_INIT:
-      return "STATUS_NO_INIT";
-    case STATUS_ALREADY_EXISTS:
-      return "STATUS_ALREADY_EXISTS";
-    case STATUS_DEAD_OBJECT:
-      return "STATUS_DEAD_OBJECT";
-    case STATUS_FAILED_TRANSACTION:
-      return "STATUS_FAILED_TRANSACTION";
-    case STATUS_BAD_INDEX:
-      return "STATUS_BAD_INDEX";
-    case STATUS_NOT_ENOUGH_DATA:
-      return "STATUS_NOT_ENOUGH_DATA";
-    case STATUS_WOULD_BLOCK:
-      return "STATUS_WOULD_BLOCK";
-    case STATUS_TIMED_OUT:
-      return "STATUS_TIMED_OUT";
-    case STATUS_UNKNOWN_TRANSACTION:
-      return "STATUS_UNKNOWN_TRANSACTION";
-    case STATUS_FDS_NOT_ALLOWED:
-      return "STATUS_FDS_NOT_ALLOWED";
-    case STATUS_UNEXPECTED_NULL:
-      return "STATUS_UNEXPECTED_NULL";
-    default:
-      return nullptr;
-  }
-}
-
 std::string statusText(binder_status_t status) {
-  const char* name = statusName(status);
+  const char* name = ::cfgsvr::statusName(status);
   return name != nullptr ? name : "status " + std::to_string(status);
 }
 

@@ -38,6 +38,21 @@ binder_status_t statusOfSocketError(int error) {
   }
 }
 
+// Owns every descriptor a read brought, before anything else is checked.
+std::vector<UniqueFd> takeDescriptors(msghdr* msg) {
+  std::vector<UniqueFd> arrived;
+  for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      arrived.emplace_back(fd);
+    }
+  }
+  return arrived;
+}
+
 }  // namespace
 
 binder_status_t socketAddress(const std::string& path, sockaddr_un* address, UniqueFd* directory) {
@@ -234,16 +249,7 @@ binder_status_t Connection::readMore(size_t need, bool wait, size_t limit) {
   if (n < 0) return statusOfSocketError(errno);
   // Own every received descriptor before checking anything else: an early return must
   // close them, or a peer could fill our descriptor table.
-  std::vector<UniqueFd> arrived;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-      arrived.emplace_back(fd);
-    }
-  }
+  std::vector<UniqueFd> arrived = takeDescriptors(&msg);
   if ((msg.msg_flags & MSG_CTRUNC) != 0) return STATUS_BAD_VALUE;
   if (n == 0) return STATUS_DEAD_OBJECT;  // the peer closed
   inEnd_ += static_cast<size_t>(n);
@@ -327,16 +333,7 @@ binder_status_t Connection::receiveWithDescriptors(ReceivedMessage* message, boo
   ssize_t n;
   do n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT); while (n < 0 && errno == EINTR);
   if (n < 0) return statusOfSocketError(errno);
-  std::vector<UniqueFd> arrived;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-      arrived.emplace_back(fd);
-    }
-  }
+  std::vector<UniqueFd> arrived = takeDescriptors(&msg);
   if ((msg.msg_flags & MSG_CTRUNC) != 0 || static_cast<size_t>(n) != tail ||
       arrived.size() != fdHeader_.fdCount) {
     return STATUS_BAD_VALUE;
