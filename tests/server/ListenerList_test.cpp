@@ -276,8 +276,12 @@ TEST_F(AListenerListDelivering, DropsAListenerWhoseBacklogOverflowsAndLogsOnce) 
   send(0);
   ASSERT_TRUE(slow->awaitReceived(1));
   // One callback running and eight queued fill the backlog; the next drops the listener.
-  for (int32_t i = 1; i <= 8; ++i) EXPECT_EQ(2u, send(i));
-  ASSERT_TRUE(quickOne->awaitReceived(9));
+  // The quick one takes each before the next is sent, so only the slow one's queue fills,
+  // however slowly the delivery threads run (valgrind).
+  for (int32_t i = 1; i <= 8; ++i) {
+    EXPECT_EQ(2u, send(i));
+    ASSERT_TRUE(quickOne->awaitReceived(static_cast<size_t>(i) + 1));
+  }
   EXPECT_TRUE(list->contains(slow));
   EXPECT_EQ(1u, send(9));
   EXPECT_FALSE(list->contains(slow));
