@@ -3,52 +3,20 @@
 // listeners' pools from the server's delivery threads. Every result
 // and every callback of a client's own calls is checked in the client; nothing may be
 // lost and nothing may deadlock, within bounded calls and time.
-#include <fcntl.h>
-
 #include <cstdio>
 
-#include "RobustnessFixture.h"
+#include "ExampleServerFixture.h"
 
 namespace cfgsvr_robustness_test {
 namespace {
 
-class AnExampleServerUnderLoad : public ::testing::Test {
+class AnExampleServerUnderLoad : public ExampleServerTest {
  protected:
   void SetUp() override {
-    name_ = cfgsvr_transport_test::uniqueInstance();
     // Sixty-four callers outrun the server's delivery of sixteen callbacks per call by
     // design here; the backlog is set to hold all of it, since every callback is checked.
-    ASSERT_TRUE(
-        server_.start(CFGSVR_EXAMPLE_SERVER, {name_}, {"CFGSVR_LISTENER_BACKLOG=1000000"}, ""));
-    ASSERT_NE(server_.readLine().find("serving"), std::string::npos);
-    binder_ = ndk::SpAIBinder(ABinderHost_waitForService(name_.c_str(), 10000));
-    ASSERT_NE(binder_.get(), nullptr) << "the example server never appeared";
+    startServer({"CFGSVR_LISTENER_BACKLOG=1000000"});
   }
-  void TearDown() override {
-    binder_ = ndk::SpAIBinder();
-    server_.kill();
-  }
-
-  // The server's own account of its listeners: the "listeners" section of its dump.
-  std::string listenerSection() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return "";
-    const char* args[] = {"listeners"};
-    const binder_status_t s = AIBinder_dump(binder_.get(), fds[1], args, 1);
-    ::close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while (s == STATUS_OK && (n = ::read(fds[0], buffer, sizeof(buffer))) > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    return text;
-  }
-
-  std::string name_;
-  Child server_;
-  ndk::SpAIBinder binder_;
 };
 
 TEST_F(AnExampleServerUnderLoad, AnswersSixteenClientsOfFourThreadsWithEveryResultAndCallback) {
