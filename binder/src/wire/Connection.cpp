@@ -38,19 +38,35 @@ binder_status_t statusOfSocketError(int error) {
   }
 }
 
-// Owns every descriptor a read brought, before anything else is checked.
-std::vector<UniqueFd> takeDescriptors(msghdr* msg) {
-  std::vector<UniqueFd> arrived;
-  for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
+// One recvmsg of at most length bytes into at, with room for one message's descriptors.
+// Every descriptor it brought is owned in *arrived before anything else is checked: an
+// early return must close them, or a peer could fill our descriptor table. *bytes is what
+// the read returned; MSG_CTRUNC (descriptors the control buffer could not hold, which the
+// kernel closed) is refused.
+binder_status_t receiveWithRoom(int fd, uint8_t* at, size_t length, int flags, size_t* bytes,
+                                std::vector<UniqueFd>* arrived) {
+  iovec iov{at, length};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  ssize_t n;
+  do n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | flags); while (n < 0 && errno == EINTR);
+  if (n < 0) return statusOfSocketError(errno);
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-      arrived.emplace_back(fd);
+      int received;
+      std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      arrived->emplace_back(received);
     }
   }
-  return arrived;
+  if ((msg.msg_flags & MSG_CTRUNC) != 0) return STATUS_BAD_VALUE;
+  *bytes = static_cast<size_t>(n);
+  return STATUS_OK;
 }
 
 }  // namespace
@@ -236,23 +252,15 @@ binder_status_t Connection::readMore(size_t need, bool wait, size_t limit) {
   const size_t buffered = inEnd_ - inStart_;
   const size_t room = std::min(in_.size() - inEnd_, limit > buffered ? limit - buffered : 0);
   if (room == 0) return STATUS_BAD_VALUE;
-  iovec iov{in_.data() + inEnd_, room};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof(control);
-  const int flags = MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT);
-  ssize_t n;
-  do n = ::recvmsg(fd_.get(), &msg, flags); while (n < 0 && errno == EINTR);
-  if (n < 0) return statusOfSocketError(errno);
-  // Own every received descriptor before checking anything else: an early return must
-  // close them, or a peer could fill our descriptor table.
-  std::vector<UniqueFd> arrived = takeDescriptors(&msg);
-  if ((msg.msg_flags & MSG_CTRUNC) != 0) return STATUS_BAD_VALUE;
+  std::vector<UniqueFd> arrived;
+  size_t n = 0;
+  if (binder_status_t s = receiveWithRoom(fd_.get(), in_.data() + inEnd_, room,
+                                          wait ? 0 : MSG_DONTWAIT, &n, &arrived);
+      s != STATUS_OK) {
+    return s;
+  }
   if (n == 0) return STATUS_DEAD_OBJECT;  // the peer closed
-  inEnd_ += static_cast<size_t>(n);
+  inEnd_ += n;
   if (!arrived.empty()) {
     // One message's descriptors at a time: those held belong to a message not yet whole.
     if (!pendingFds_.empty()) return STATUS_BAD_VALUE;
@@ -323,21 +331,14 @@ binder_status_t Connection::receiveWithDescriptors(ReceivedMessage* message, boo
     }
   }
   if (binder_status_t s = growFor(total); s != STATUS_OK) return s;
-  iovec iov{in_.data() + inEnd_, tail};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof(control);
-  ssize_t n;
-  do n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT); while (n < 0 && errno == EINTR);
-  if (n < 0) return statusOfSocketError(errno);
-  std::vector<UniqueFd> arrived = takeDescriptors(&msg);
-  if ((msg.msg_flags & MSG_CTRUNC) != 0 || static_cast<size_t>(n) != tail ||
-      arrived.size() != fdHeader_.fdCount) {
-    return STATUS_BAD_VALUE;
+  std::vector<UniqueFd> arrived;
+  size_t n = 0;
+  if (binder_status_t s =
+          receiveWithRoom(fd_.get(), in_.data() + inEnd_, tail, MSG_DONTWAIT, &n, &arrived);
+      s != STATUS_OK) {
+    return s;
   }
+  if (n != tail || arrived.size() != fdHeader_.fdCount) return STATUS_BAD_VALUE;
   inEnd_ += tail;
   fdMessage_ = false;
   message->fds = std::move(arrived);
