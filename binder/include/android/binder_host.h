@@ -5,6 +5,7 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <android/binder_ibinder.h>
 
@@ -32,12 +33,78 @@ size_t ABinderHost_liveParcelCount(void);
 int64_t ABinderHost_parcelBytesRead(const AParcel* parcel);
 int64_t ABinderHost_parcelReadLimit(const AParcel* parcel);
 
-// The service directory in use: $BINDER_SERVICE_DIR or the default (see binder_manager.h),
+// The user's service directory: $BINDER_SERVICE_DIR or the default (see binder_manager.h),
 // fixed at the first call.
 const char* ABinderHost_serviceDirectory(void);
 
-// Calls callback(instance, context) for every instance whose server is alive, in name
-// order.
+// The system service directory, shared by the servers of every user:
+// $BINDER_SYSTEM_SERVICE_DIR, by default /run/binder-services. A lookup looks in the
+// user's directory first, then in this one.
+const char* ABinderHost_systemServiceDirectory(void);
+
+// Where later AServiceManager_addService calls publish. Without a call: the system
+// directory when $BINDER_PUBLISH is "system", else the user's. The system directory is
+// normally made by the administrator or the service manager; missing, it is made with mode
+// 0755 when this process may. A server publishes in it only when it is this server's
+// (or shared and sticky), so that clients will believe it. STATUS_BAD_VALUE for another
+// value.
+typedef enum {
+  ABINDERHOST_USER_DIRECTORY = 0,
+  ABINDERHOST_SYSTEM_DIRECTORY = 1,
+} ABinderHost_Directory;
+binder_status_t ABinderHost_setPublishDirectory(ABinderHost_Directory which);
+
+// The access policy of instance, for its next AServiceManager_addService: the uids and the
+// groups (primary or supplementary) whose processes may connect, besides the server's own
+// uid, which always may. Nobody else may, uid 0 included unless named. Without a call:
+// $BINDER_SERVICE_ACCESS ("uid:1001,gid:camera", numbers or names), else the server's uid
+// alone. The socket's mode follows (0600; 0660 with the group for one group alone; 0666
+// otherwise), but the server checks every connecting peer's credentials before it answers
+// its hello, so a mode widened by hand lets nobody extra in; a refused peer's lookup fails
+// with STATUS_PERMISSION_DENIED. STATUS_UNEXPECTED_NULL for a null instance, or a null
+// array with a count; STATUS_BAD_VALUE for a name that cannot be published.
+binder_status_t ABinderHost_setServiceAccess(const char* instance, const uid_t* uids,
+                                             size_t uidCount, const gid_t* gids,
+                                             size_t gidCount);
+
+// The uid every server this process looks up must run as, and own its socket: in place of
+// the check that the server owns its socket and its directory. (uid_t)-1 names none again.
+// Without a call: $BINDER_SERVICE_UID, a number or a user name.
+void ABinderHost_setServiceUid(uid_t uid);
+
+// Looks instance up like ABinderHost_waitForService, and says why it failed:
+//   STATUS_OK                 *binder is the service (an owned strong reference)
+//   STATUS_NAME_NOT_FOUND     nobody serves it, within timeoutMs
+//   STATUS_PERMISSION_DENIED  its server's access policy (or its socket's mode) refuses us
+//   STATUS_INVALID_OPERATION  its server is not believed: it does not own its socket or
+//                             its directory, is not the uid named, or others may write in
+//                             the directory
+// and otherwise the status of the failed connection. A refusal ends the wait at once and
+// is logged once. ABinderHost_lastLookupFailure() tells the calling thread's last failure
+// in words, until its next lookup.
+binder_status_t ABinderHost_lookupService(const char* instance, int32_t timeoutMs,
+                                          AIBinder** binder);
+const char* ABinderHost_lastLookupFailure(void);
+
+// What the service directories tell of instance, without connecting: in which directory a
+// lookup finds it, its socket there, and the server's pid and uid. false for a name that
+// cannot be published. The strings stay valid until the thread's next call.
+enum {
+  ABINDERHOST_SERVICE_ABSENT = 0,  // no socket: never published, or withdrawn
+  ABINDERHOST_SERVICE_LIVE = 1,    // a live server holds it
+  ABINDERHOST_SERVICE_DIED = 2,    // its socket remains, left by a server that died
+};
+typedef struct {
+  int32_t state;           // ABINDERHOST_SERVICE_*
+  const char* directory;   // where it is, else the first directory a lookup looks in
+  const char* socketPath;  // its socket in that directory
+  pid_t pid;               // the live server's pid, -1 when not known
+  uid_t uid;               // the owner of its socket, (uid_t)-1 when there is none
+} ABinderHost_ServiceInfo;
+bool ABinderHost_describeService(const char* instance, ABinderHost_ServiceInfo* info);
+
+// Calls callback(instance, context) for every instance whose server is alive, in the
+// user's and the system directory, in name order, each name once.
 void ABinderHost_forEachPublishedService(void* context,
                                          void (*callback)(const char* instance, void* context));
 

@@ -143,6 +143,7 @@ struct ControlLoop::Item {
   int64_t deadline = 0;
   std::list<Item*>::iterator place;
   std::atomic<bool> added{false};  // set once the item is in the epoll, as PoolLoop::Entry's
+  std::shared_ptr<const AccessPolicy> access{};  // for a greeting from a service's socket
 };
 
 ControlLoop::ControlLoop(HelloHandler onHello)
@@ -206,9 +207,11 @@ std::shared_ptr<void> ControlLoop::admit(pid_t pid) {
   });
 }
 
-void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder* root) {
+void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder* root,
+                        std::shared_ptr<const AccessPolicy> access) {
   auto* item = new Item{Item::Kind::kGreeting, nullptr, connection, nullptr,
                         StrongRef::share(root), monotonicMs() + helloTimeoutMs(), {}};
+  item->access = std::move(access);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     greeting_.push_back(item);
@@ -289,6 +292,13 @@ void ControlLoop::ready(Item* item) {
     drop(item);
     return;
   }
+  // Checked before anything of the hello is answered: the socket's mode only lets a peer
+  // reach us, and a mode widened by hand must let nobody extra in.
+  if (item->access != nullptr && !admitPeer(*item->access, *item->connection)) {
+    refuseHello(*item->connection, STATUS_PERMISSION_DENIED);
+    drop(item);
+    return;
+  }
   // The hello has come: the connection leaves this loop for its session.
   std::shared_ptr<Connection> connection = item->connection;
   StrongRef root = std::move(item->root);
@@ -337,7 +347,7 @@ bool ControlLoop::accept(const std::shared_ptr<Listener>& listener) {
       continue;
     }
     connection->setAdmission(std::move(admission));
-    greet(connection, listener->root.get());
+    greet(connection, listener->root.get(), listener->access);
   }
 }
 

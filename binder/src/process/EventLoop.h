@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "objects/Binder.h"
+#include "process/Access.h"
 #include "sessions/Session.h"
 #include "wire/Connection.h"
 
@@ -63,17 +64,20 @@ class ControlLoop {
   // What the loop does with a hello it has read: false to close the connection.
   using HelloHandler = std::function<bool(const std::shared_ptr<Connection>& connection,
                                           ReceivedMessage* hello, AIBinder* root)>;
-  // The listening socket of a published service.
+  // The listening socket of a published service, and who may use it.
   struct Listener {
     UniqueFd socket;
     StrongRef root;
+    std::shared_ptr<const AccessPolicy> access;
   };
 
   ControlLoop(HelloHandler onHello);
   void addListener(const std::shared_ptr<Listener>& listener);
   void removeListener(const std::shared_ptr<Listener>& listener);
-  // A connection that must say hello within the deadline.
-  void greet(const std::shared_ptr<Connection>& connection, AIBinder* root);
+  // A connection that must say hello within the deadline. With an access policy, a peer
+  // that it does not admit has its hello answered with a refusal.
+  void greet(const std::shared_ptr<Connection>& connection, AIBinder* root,
+             std::shared_ptr<const AccessPolicy> access = nullptr);
   void watch(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
   // Admits a new connection from pid against the per-peer limit: null when over it. The
   // count goes down when the returned token goes.

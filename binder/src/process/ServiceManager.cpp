@@ -1,5 +1,6 @@
-// Services without a daemon: each published instance is a listening socket in the
-// service directory, held by a lock file that only a live server keeps locked.
+// Services without a daemon: each published instance is a listening socket in a service
+// directory, held by a lock file that only a live server keeps locked. Lookups look in
+// the user's directory first, then in the system one.
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <dirent.h>
@@ -25,7 +26,9 @@
 
 #include "base/Export.h"
 #include "parcels/Parcel.h"
+#include "process/Access.h"
 #include "process/Process.h"
+#include "process/ServiceDirectory.h"
 #include "sessions/Hello.h"
 #include "sessions/Session.h"
 #include "base/Log.h"
@@ -35,109 +38,6 @@ namespace binder_host::internal {
 namespace {
 
 constexpr int32_t kDefaultWaitMs = 10000;
-constexpr size_t kMaxInstanceLength = 200;
-constexpr const char* kLockSuffix = "#lock";  // '#' never appears in an encoded name
-
-// An instance name becomes one file name: '/' and every byte outside a small safe set
-// are written as %XX, so no name can reach outside the directory or name a lock file.
-bool encodeInstance(const char* instance, std::string* file) {
-  if (instance == nullptr) return false;
-  const std::string name(instance);
-  if (name.empty() || name.size() > kMaxInstanceLength || name.front() == '/') return false;
-  // No "." or ".." as a part of the name, and no empty part.
-  size_t start = 0;
-  while (true) {
-    const size_t slash = name.find('/', start);
-    const std::string part = name.substr(start, slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  file->clear();
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '@' || c == ':' || c == '+') {
-      file->push_back(static_cast<char>(c));
-    } else {
-      char escaped[4];
-      snprintf(escaped, sizeof(escaped), "%%%02X", c);
-      file->append(escaped);
-    }
-  }
-  return true;
-}
-
-bool decodeInstance(const std::string& file, std::string* instance) {
-  instance->clear();
-  for (size_t i = 0; i < file.size(); ++i) {
-    if (file[i] != '%') {
-      instance->push_back(file[i]);
-      continue;
-    }
-    if (i + 2 >= file.size()) return false;
-    char hex[3] = {file[i + 1], file[i + 2], 0};
-    char* end = nullptr;
-    const long value = strtol(hex, &end, 16);
-    if (end != hex + 2 || value <= 0) return false;
-    instance->push_back(static_cast<char>(value));
-    i += 2;
-  }
-  return true;
-}
-
-// The directory, made once: $BINDER_SERVICE_DIR, else a folder of the user's runtime
-// directory, else of /tmp. A directory we create gets mode 0700; one that exists must
-// be a real directory, and in /tmp it must be ours and closed to others, or anyone could
-// place sockets there for our clients to find.
-struct Directory {
-  std::string path;
-  bool usable = false;
-};
-
-bool makeDirectory(const std::string& path, bool mustBePrivate) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (mustBePrivate && (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)) return false;
-  return true;
-}
-
-const Directory& directory() {
-  static const Directory* dir = [] {
-    auto* d = new Directory();
-    if (const char* configured = ::getenv("BINDER_SERVICE_DIR");
-        configured != nullptr && configured[0] != '\0') {
-      d->path = configured;
-      // Make missing parents too, each 0700.
-      for (size_t slash = d->path.find('/', 1); slash != std::string::npos;
-           slash = d->path.find('/', slash + 1)) {
-        ::mkdir(d->path.substr(0, slash).c_str(), 0700);
-      }
-      d->usable = makeDirectory(d->path, false);
-    } else if (const char* runtime = ::getenv("XDG_RUNTIME_DIR");
-               runtime != nullptr && runtime[0] == '/' && makeDirectory(runtime, true)) {
-      d->path = std::string(runtime) + "/binder-services";
-      d->usable = makeDirectory(d->path, true);
-    } else {
-      d->path = "/tmp/binder-services-" + std::to_string(::geteuid());
-      d->usable = makeDirectory(d->path, true);
-    }
-    while (d->path.size() > 1 && d->path.back() == '/') d->path.pop_back();
-    if (!d->usable) logLine("service directory %s is not usable", d->path.c_str());
-    return d;
-  }();
-  return *dir;
-}
-
-bool servicePaths(const char* instance, std::string* socketPath, std::string* lockPath) {
-  std::string file;
-  if (!encodeInstance(instance, &file)) return false;
-  const Directory& dir = directory();
-  if (!dir.usable) return false;
-  *socketPath = dir.path + "/" + file;
-  *lockPath = *socketPath + kLockSuffix;
-  return true;
-}
 
 // A service this process publishes: its listening socket waits in the runtime's loop.
 struct Published {
@@ -160,95 +60,147 @@ AIBinder* ownService(const char* instance) {
                                  : StrongRef::share(it->second->listener->root.get()).release();
 }
 
-// A name is live while its lock is held.
-bool lockHeld(const std::string& lockPath) {
-  UniqueFd fd(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return false;
-  return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
+// Why the calling thread's last lookup failed, for ABinderHost_lastLookupFailure.
+thread_local std::string tLookupFailure;
+RateLimitedLog gDeniedLog;
+RateLimitedLog gDisbelievedLog;
 
-AIBinder* dialSession(const std::string& socketPath);
+binder_status_t dialSession(const std::string& directory, const std::string& socketPath,
+                            AIBinder** root);
 
 // A lookup: the root of the service at socketPath. A live session with its server is
 // reused (held open by the lookup while it asks); otherwise a new session is dialled,
 // with an id of its own, so it can never be confused with one that is closing.
-AIBinder* connectService(const std::string& socketPath) {
+binder_status_t connectService(const std::string& directory, const std::string& socketPath,
+                               AIBinder** root) {
   Process& process = Process::get();
+  binder_status_t s = STATUS_DEAD_OBJECT;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::shared_ptr<Session> session;
     {
       // One dial at a time, so that two first lookups make one session, not two.
       std::lock_guard<std::mutex> dialing(process.dialMutex());
       session = process.pinnedSessionFor(socketPath);
-      if (session == nullptr) return dialSession(socketPath);
+      if (session == nullptr) return dialSession(directory, socketPath, root);
     }
-    AIBinder* root = nullptr;
-    const binder_status_t s = session->fetchRoot(&root);
+    s = session->fetchRoot(root);
     session->unpin();
-    if (s == STATUS_OK) return root;
-    if (s != STATUS_DEAD_OBJECT) return nullptr;
+    if (s == STATUS_OK) return s;
+    if (s != STATUS_DEAD_OBJECT) return s;
     // That server has gone, or another serves the name now: dial whoever is there.
   }
-  return nullptr;
+  return s;
 }
 
-AIBinder* dialSession(const std::string& socketPath) {
+binder_status_t dialSession(const std::string& directory, const std::string& socketPath,
+                            AIBinder** root) {
   Process& process = Process::get();
   std::shared_ptr<Connection> connection;
   ReceivedMessage message;
   const SessionId id = newSessionId();
   Hello hello{HelloRole::kCalls, true, process.token(), id};
   static const int64_t waitMs = settingFromEnvironment("BINDER_SERVICE_WAIT_MS", 10000, 0, INT32_MAX);
-  if (dialService(socketPath, hello, monotonicMs() + std::max<int64_t>(waitMs, 100), &connection,
-                  &message) != STATUS_OK) {
-    return nullptr;
+  // Nothing of ours, not even the hello, goes to a process we do not believe serves here.
+  const PeerCheck believed = [&](const Connection& c) {
+    return vetServer(directory, socketPath, c.peer(), &tLookupFailure);
+  };
+  if (binder_status_t s = dialService(socketPath, hello,
+                                      monotonicMs() + std::max<int64_t>(waitMs, 100), &connection,
+                                      &message, believed);
+      s != STATUS_OK) {
+    return s;
   }
   HelloReply answer;
-  if (parseHelloReply(message, &answer) != STATUS_OK || answer.status != STATUS_OK) return nullptr;
+  if (binder_status_t s = parseHelloReply(message, &answer); s != STATUS_OK) return s;
+  if (answer.status != STATUS_OK) return answer.status;
   auto session = std::make_shared<Session>(process, true, answer.token, id, connection->peer(),
                                            socketPath, answer.maxConnections, StrongRef());
-  AIBinder* root = nullptr;
   {
     AParcel parcel;
     if (session->receiveParcel(&message, &parcel) != STATUS_OK) {
       session->die("malformed hello reply");
-      return nullptr;
+      return STATUS_BAD_VALUE;
     }
     parcel.setPosition(kHelloReplyRootOffset);
-    if (parcel.readBinder(&root) != STATUS_OK) root = nullptr;
+    if (parcel.readBinder(root) != STATUS_OK) *root = nullptr;
   }
-  if (root == nullptr) {
+  if (*root == nullptr) {
     // No server of ours answers so. Keeping the connection would keep it and a session
     // that nothing uses, one more for every lookup.
     session->die("hello reply without a root");
-    return nullptr;
+    return STATUS_BAD_VALUE;
   }
   process.addDialled(session);
   session->addCallerConnection(connection);
   if (process.poolStarted()) {
     session->offerServedConnections(process.servedConnectionsPerSession());
   }
-  return root;
+  return STATUS_OK;
 }
 
-AIBinder* waitForService(const char* instance, int32_t timeoutMs) {
-  if (instance == nullptr) return nullptr;
-  if (AIBinder* own = ownService(instance); own != nullptr) return own;
-  std::string socketPath, lockPath;
-  if (!servicePaths(instance, &socketPath, &lockPath)) return nullptr;
+// A refusal that waiting does not change: the server's policy, or a server we do not
+// believe.
+bool refusal(binder_status_t s) {
+  return s == STATUS_PERMISSION_DENIED || s == STATUS_INVALID_OPERATION;
+}
+
+// One look in each directory, the user's first: a name nobody serves in one is looked for
+// in the next; any other failure ends the lookup, with one log line for a refusal.
+binder_status_t lookupOnce(const char* instance, AIBinder** binder) {
+  *binder = nullptr;
+  std::string file;
+  if (!encodeInstance(instance, &file)) return STATUS_BAD_VALUE;
+  binder_status_t last = STATUS_NAME_NOT_FOUND;
+  for (const std::string& dir : lookupDirectories()) {
+    const std::string socketPath = dir + "/" + file;
+    tLookupFailure.clear();
+    last = connectService(dir, socketPath, binder);
+    if (last == STATUS_OK) return last;
+    if (last == STATUS_NAME_NOT_FOUND) continue;
+    if (last == STATUS_PERMISSION_DENIED) {
+      tLookupFailure = std::string("permission denied by ") + instance +
+                       "'s access policy (its server in " + dir + " does not admit uid " +
+                       std::to_string(::geteuid()) + ")";
+      if (gDeniedLog.allow()) logLine("%s", tLookupFailure.c_str());
+    } else if (last == STATUS_INVALID_OPERATION) {
+      tLookupFailure = std::string("the server of ") + instance + " in " + dir +
+                       " is not believed: " + tLookupFailure;
+      if (gDisbelievedLog.allow()) logLine("%s", tLookupFailure.c_str());
+    }
+    return last;
+  }
+  tLookupFailure = std::string("no server publishes ") + instance;
+  return last;
+}
+
+binder_status_t lookup(const char* instance, int32_t timeoutMs, AIBinder** binder) {
+  *binder = nullptr;
+  if (instance == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (AIBinder* own = ownService(instance); own != nullptr) {
+    *binder = own;
+    return STATUS_OK;
+  }
+  if (std::string file; !encodeInstance(instance, &file)) return STATUS_BAD_VALUE;
   // Watch before looking, so that a server appearing in between is not missed.
-  UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-  if (watch.valid()) {
-    ::inotify_add_watch(watch.get(), directory().path.c_str(),
-                        IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE);
+  UniqueFd watch;
+  if (timeoutMs > 0) {
+    watch = UniqueFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (watch.valid()) {
+      for (const std::string& dir : lookupDirectories()) {
+        ::inotify_add_watch(watch.get(), dir.c_str(),
+                            IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE);
+      }
+    }
   }
   const int64_t deadline = monotonicMs() + std::max<int32_t>(timeoutMs, 0);
   while (true) {
-    if (AIBinder* binder = connectService(socketPath); binder != nullptr) return binder;
+    const binder_status_t s = lookupOnce(instance, binder);
+    if (s == STATUS_OK || refusal(s)) return s;
     const int64_t left = deadline - monotonicMs();
-    if (left <= 0) return nullptr;
-    // Sleep until the directory changes; at most a little while, in case the watch
-    // could not be set or the server's socket appeared through a path we do not see.
+    if (left <= 0) return s;
+    // Sleep until a directory changes; at most a little while, in case the watch could
+    // not be set (a directory that does not exist yet) or the server's socket appeared
+    // through a path we do not see.
     pollfd pfd{watch.get(), POLLIN, 0};
     ::poll(&pfd, watch.valid() ? 1 : 0, static_cast<int>(std::min<int64_t>(left, 250)));
     if (watch.valid()) {
@@ -259,37 +211,96 @@ AIBinder* waitForService(const char* instance, int32_t timeoutMs) {
   }
 }
 
-}  // namespace
-}  // namespace binder_host::internal
+AIBinder* waitForService(const char* instance, int32_t timeoutMs) {
+  AIBinder* binder = nullptr;
+  lookup(instance, timeoutMs, &binder);
+  return binder;
+}
 
-using namespace binder_host::internal;
+// Whether a file in the directory we publish in may be replaced by us: only its owner's
+// server may take over a name, root's included.
+bool ours(const std::string& path, std::string* why) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (st.st_uid == ::geteuid()) return true;
+  *why = path + " belongs to uid " + std::to_string(st.st_uid);
+  return false;
+}
 
-BINDER_API binder_exception_t AServiceManager_addService(AIBinder* binder, const char* instance) {
+// Binds the service's socket under a name of its own, gives it its mode and group, and
+// only then moves it to its place: no client ever meets it half made.
+binder_status_t bindService(const std::string& socketPath, const AccessPolicy& policy, int socket) {
+  const std::string made = socketPath + "#new" + std::to_string(::getpid());
+  ::unlink(made.c_str());
+  sockaddr_un address;
+  UniqueFd directoryHeld;
+  if (binder_status_t s = socketAddress(made, &address, &directoryHeld); s != STATUS_OK) return s;
+  if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return statusFromErrno(errno);
+  }
+  mode_t mode = policy.socketMode();
+  // The group a policy of one group names; a server outside it cannot give it away, and
+  // then the socket is open to all (the check still admits only whom the policy names).
+  if (mode == 0660 && ::chown(made.c_str(), static_cast<uid_t>(-1), policy.gids.front()) != 0) {
+    mode = 0666;
+  }
+  if (::chmod(made.c_str(), mode) != 0 || ::listen(socket, 128) != 0 ||
+      ::rename(made.c_str(), socketPath.c_str()) != 0) {
+    const binder_status_t s = statusFromErrno(errno);
+    ::unlink(made.c_str());
+    return s;
+  }
+  return STATUS_OK;
+}
+
+binder_exception_t publish(AIBinder* binder, const char* instance) {
   if (binder == nullptr || binder->isRemote()) return EX_ILLEGAL_ARGUMENT;
-  std::string socketPath, lockPath;
   std::string file;
   if (!encodeInstance(instance, &file)) return EX_ILLEGAL_ARGUMENT;
-  if (!servicePaths(instance, &socketPath, &lockPath)) return EX_ILLEGAL_STATE;
+  std::string directory, why;
+  std::shared_ptr<const AccessPolicy> policy;
+  if (!policyFor(instance, &policy, &why)) {
+    logLine("cannot publish %s: %s", instance, why.c_str());
+    return EX_ILLEGAL_ARGUMENT;
+  }
+  if (!publishDirectory(&directory, &why)) {
+    logLine("cannot publish %s: %s", instance, why.c_str());
+    return EX_ILLEGAL_STATE;
+  }
+  const std::string socketPath = directory + "/" + file;
+  const std::string lockPath = socketPath + kLockSuffix;
+  if (!ours(lockPath, &why) || !ours(socketPath, &why)) {
+    logLine("cannot publish %s: %s", instance, why.c_str());
+    return EX_ILLEGAL_STATE;
+  }
   auto service = std::make_shared<Published>();
   service->socketPath = socketPath;
   service->listener->root = StrongRef::share(binder);
+  service->listener->access = policy;
   // The lock decides who serves the name: a live server keeps it, a dead one loses it
   // with its process, and then its socket is a leftover that we replace.
   service->lock = UniqueFd(
       ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!service->lock.valid()) return EX_ILLEGAL_STATE;
+  struct stat lockStat;
+  if (::fstat(service->lock.get(), &lockStat) != 0 || lockStat.st_uid != ::geteuid()) {
+    logLine("cannot publish %s: its lock file belongs to uid %u", instance,
+            static_cast<unsigned>(lockStat.st_uid));
+    return EX_ILLEGAL_STATE;
+  }
   if (::flock(service->lock.get(), LOCK_EX | LOCK_NB) != 0) return EX_ILLEGAL_STATE;
-  ::unlink(socketPath.c_str());
   service->listener->socket = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!service->listener->socket.valid()) return EX_ILLEGAL_STATE;
-  sockaddr_un address;
-  UniqueFd directoryHeld;
-  if (socketAddress(socketPath, &address, &directoryHeld) != STATUS_OK) return EX_ILLEGAL_ARGUMENT;
-  if (::bind(service->listener->socket.get(), reinterpret_cast<const sockaddr*>(&address),
-             sizeof(address)) != 0 ||
-      ::chmod(socketPath.c_str(), 0600) != 0 ||
-      ::listen(service->listener->socket.get(), 128) != 0) {
-    return EX_ILLEGAL_STATE;
+  if (binder_status_t s = bindService(socketPath, *policy, service->listener->socket.get());
+      s != STATUS_OK) {
+    return s == STATUS_BAD_VALUE ? EX_ILLEGAL_ARGUMENT : EX_ILLEGAL_STATE;
+  }
+  if (policy->namesOthers() && directory == userDirectory().path) {
+    struct stat st;
+    if (::stat(directory.c_str(), &st) == 0 && (st.st_mode & 0005) == 0) {
+      logLine("%s admits others, but %s is closed to them: publish in %s (BINDER_PUBLISH=system)",
+              instance, directory.c_str(), systemDirectory().c_str());
+    }
   }
   {
     std::lock_guard<std::mutex> lock(gPublishedMutex);
@@ -301,12 +312,17 @@ BINDER_API binder_exception_t AServiceManager_addService(AIBinder* binder, const
   return EX_NONE;
 }
 
+}  // namespace
+}  // namespace binder_host::internal
+
+using namespace binder_host::internal;
+
+BINDER_API binder_exception_t AServiceManager_addService(AIBinder* binder, const char* instance) {
+  return publish(binder, instance);
+}
+
 BINDER_API AIBinder* AServiceManager_checkService(const char* instance) {
-  if (instance == nullptr) return nullptr;
-  if (AIBinder* own = ownService(instance); own != nullptr) return own;
-  std::string socketPath, lockPath;
-  if (!servicePaths(instance, &socketPath, &lockPath)) return nullptr;
-  return connectService(socketPath);
+  return waitForService(instance, 0);
 }
 
 BINDER_API AIBinder* AServiceManager_waitForService(const char* instance) {
@@ -325,6 +341,14 @@ BINDER_API AIBinder* ABinderHost_waitForService(const char* instance, int32_t ti
   return waitForService(instance, timeoutMs);
 }
 
+BINDER_API binder_status_t ABinderHost_lookupService(const char* instance, int32_t timeoutMs,
+                                                     AIBinder** binder) {
+  if (binder == nullptr) return STATUS_UNEXPECTED_NULL;
+  return lookup(instance, timeoutMs, binder);
+}
+
+BINDER_API const char* ABinderHost_lastLookupFailure(void) { return tLookupFailure.c_str(); }
+
 BINDER_API binder_status_t ABinderHost_serveConnection(int fd, AIBinder* root) {
   UniqueFd owned(fd);
   if (root == nullptr) return STATUS_UNEXPECTED_NULL;
@@ -337,28 +361,52 @@ BINDER_API binder_status_t ABinderHost_serveConnection(int fd, AIBinder* root) {
   return STATUS_OK;
 }
 
-BINDER_API const char* ABinderHost_serviceDirectory(void) { return directory().path.c_str(); }
+BINDER_API const char* ABinderHost_serviceDirectory(void) { return userDirectory().path.c_str(); }
+
+BINDER_API const char* ABinderHost_systemServiceDirectory(void) {
+  return systemDirectory().c_str();
+}
+
+BINDER_API binder_status_t ABinderHost_setPublishDirectory(ABinderHost_Directory which) {
+  if (which != ABINDERHOST_USER_DIRECTORY && which != ABINDERHOST_SYSTEM_DIRECTORY) {
+    return STATUS_BAD_VALUE;
+  }
+  setPublishTarget(which == ABINDERHOST_SYSTEM_DIRECTORY ? PublishTarget::kSystem
+                                                         : PublishTarget::kUser);
+  return STATUS_OK;
+}
+
+BINDER_API binder_status_t ABinderHost_setServiceAccess(const char* instance, const uid_t* uids,
+                                                        size_t uidCount, const gid_t* gids,
+                                                        size_t gidCount) {
+  if (instance == nullptr) return STATUS_UNEXPECTED_NULL;
+  if ((uids == nullptr && uidCount != 0) || (gids == nullptr && gidCount != 0)) {
+    return STATUS_UNEXPECTED_NULL;
+  }
+  if (std::string file; !encodeInstance(instance, &file)) return STATUS_BAD_VALUE;
+  setPolicy(instance, std::vector<uid_t>(uids, uids + uidCount),
+            std::vector<gid_t>(gids, gids + gidCount));
+  return STATUS_OK;
+}
+
+BINDER_API void ABinderHost_setServiceUid(uid_t uid) { setNamedServiceUid(uid); }
+
+BINDER_API bool ABinderHost_describeService(const char* instance, ABinderHost_ServiceInfo* info) {
+  if (instance == nullptr || info == nullptr) return false;
+  thread_local ServiceLocation tLocation;
+  tLocation = locateService(instance);
+  info->state = static_cast<int32_t>(tLocation.state);
+  info->directory = tLocation.directory.c_str();
+  info->socketPath = tLocation.socketPath.c_str();
+  info->pid = tLocation.pid;
+  info->uid = tLocation.uid;
+  return !tLocation.socketPath.empty();
+}
 
 BINDER_API void ABinderHost_forEachPublishedService(void* context,
                                                     void (*callback)(const char*, void*)) {
-  if (callback == nullptr || !directory().usable) return;
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(directory().path.c_str()); dir != nullptr) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string file = entry->d_name;
-      if (file == "." || file == ".." || file.find('#') != std::string::npos) continue;
-      std::string instance;
-      if (!decodeInstance(file, &instance)) continue;
-      struct stat st;
-      const std::string path = directory().path + "/" + file;
-      if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-      if (!lockHeld(path + kLockSuffix)) continue;  // left behind by a server that died
-      names.push_back(instance);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) callback(name.c_str(), context);
+  if (callback == nullptr) return;
+  for (const std::string& name : liveInstances()) callback(name.c_str(), context);
 }
 
 BINDER_API binder_status_t ABinderHost_removeService(const char* instance) {

@@ -64,6 +64,15 @@ void writeHelloReplyWords(const ProcessToken& ours, uint32_t maxConnections, APa
   answer->writeInt32(static_cast<int32_t>(maxConnections));
 }
 
+binder_status_t refuseHello(Connection& connection, binder_status_t status) {
+  uint8_t words[kHelloReplyWords * 4] = {};
+  storeLe32(words, static_cast<uint32_t>(status));
+  MessageHeader header;
+  header.kind = MessageKind::kHelloReply;
+  header.dataSize = sizeof(words);
+  return connection.send(header, words, nullptr, nullptr);
+}
+
 SessionId newSessionId() {
   SessionId id{};
   size_t got = 0;
@@ -77,7 +86,8 @@ SessionId newSessionId() {
 }
 
 binder_status_t dialService(const std::string& servicePath, const Hello& hello, int64_t deadlineMs,
-                            std::shared_ptr<Connection>* connection, ReceivedMessage* reply) {
+                            std::shared_ptr<Connection>* connection, ReceivedMessage* reply,
+                            const PeerCheck& check) {
   sockaddr_un address;
   UniqueFd directory;
   if (binder_status_t s = socketAddress(servicePath, &address, &directory); s != STATUS_OK) {
@@ -105,6 +115,9 @@ binder_status_t dialService(const std::string& servicePath, const Hello& hello, 
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
   auto dialled = std::make_shared<Connection>(std::move(fd));
+  if (check) {
+    if (binder_status_t s = check(*dialled); s != STATUS_OK) return s;
+  }
   uint8_t words[kHelloBytes];
   storeLe32(words, kProtocolVersion);
   storeLe32(words + 4, static_cast<uint32_t>(hello.role));

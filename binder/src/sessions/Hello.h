@@ -5,6 +5,7 @@
 #include <android/binder_status.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,10 +44,20 @@ binder_status_t parseHelloReply(const ReceivedMessage& message, HelloReply* repl
 void writeHelloReplyWords(const ProcessToken& ours, uint32_t maxConnections, AParcel* answer);
 constexpr int32_t kHelloReplyRootOffset = 24;
 
+// Whether the process that accepted a dialled connection may be told our hello: a status
+// other than STATUS_OK ends the dial with it.
+using PeerCheck = std::function<binder_status_t(const Connection& connection)>;
+
 // Dials servicePath and says hello; on success *reply is the peer's answer, read on
 // *connection. Gives up when deadlineMs (monotonic) passes, a full backlog included.
+// check, when given, vets the acceptor before the hello is sent.
 binder_status_t dialService(const std::string& servicePath, const Hello& hello, int64_t deadlineMs,
-                            std::shared_ptr<Connection>* connection, ReceivedMessage* reply);
+                            std::shared_ptr<Connection>* connection, ReceivedMessage* reply,
+                            const PeerCheck& check = nullptr);
+
+// Answers a hello with a refusal (status, no token, no root) that the dialler turns into
+// that status.
+binder_status_t refuseHello(Connection& connection, binder_status_t status);
 
 // A new session id: random, never reused.
 SessionId newSessionId();

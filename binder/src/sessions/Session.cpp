@@ -106,11 +106,21 @@ void Session::removeServedConnection(Connection* connection) {
                 served_.end());
 }
 
+PeerCheck Session::samePeer() const {
+  // A connection that joins this session goes to the user that served its first one, or
+  // our hello goes nowhere: whoever serves the name now is not the peer we believed.
+  const uid_t uid = peer_.uid;
+  return [uid](const Connection& c) {
+    return c.peer().uid == uid ? STATUS_OK : STATUS_DEAD_OBJECT;
+  };
+}
+
 bool Session::dialToJoin(HelloRole role) {
   std::shared_ptr<Connection> connection;
   ReceivedMessage reply;
   Hello hello{role, false, host_.token(), id_};
-  if (dialService(servicePath_, hello, dialDeadline(), &connection, &reply) != STATUS_OK) {
+  if (dialService(servicePath_, hello, dialDeadline(), &connection, &reply, samePeer()) !=
+      STATUS_OK) {
     return false;
   }
   // The answer must come from the process this session talks to.
@@ -167,7 +177,8 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
       std::shared_ptr<Connection> dialled;
       ReceivedMessage reply;
       Hello hello{HelloRole::kCalls, false, host_.token(), id_};
-      binder_status_t status = dialService(servicePath_, hello, dialDeadline(), &dialled, &reply);
+      binder_status_t status =
+          dialService(servicePath_, hello, dialDeadline(), &dialled, &reply, samePeer());
       HelloReply answer;
       if (status == STATUS_OK && (parseHelloReply(reply, &answer) != STATUS_OK ||
                                   answer.status != STATUS_OK || answer.token != peerToken_)) {

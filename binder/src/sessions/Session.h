@@ -133,6 +133,8 @@ class Session : public std::enable_shared_from_this<Session> {
   ReadStep readWithoutWaiting(Connection& connection, ReceivedMessage* message);
   // Dials one more connection of the session in the given role and adds it.
   bool dialToJoin(HelloRole role);
+  // The check a dialled connection of this session passes: its acceptor is of our peer's uid.
+  PeerCheck samePeer() const;
   void takeReleasesLocked(size_t most, std::vector<MessageHeader>* run);
   void giveBackReleasesLocked(const std::vector<MessageHeader>& run, size_t sent);
 
