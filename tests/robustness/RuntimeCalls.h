@@ -51,6 +51,7 @@ enum ServerCode : transaction_code_t {
   // -> int32 the status of calling kRelay's target kHit(7, this server's own binder).
   kCallTarget,
   kTakeDescriptor,  // descriptor -> int32 1 when it arrived open
+  kCaller,          // -> int32 AIBinder_getCallingUid(), int32 AIBinder_getCallingPid()
 };
 
 // Calls the callback object answers.

@@ -25,13 +25,20 @@
 //   runtime_peer holder NAME
 //        with a pool: kRegister with a listener, says "registered"; the listener's kHold
 //        runs as described in RuntimeCalls.h; then one call, "echo S"
+//   runtime_peer whoami NAME
+//        with a pool: looks NAME up (3 s at most) and says "lookup S" with its status; once
+//        found, "caller UID PID" as the server saw it and "callback C" after a kHit that a
+//        one-way kCallBackOneWay made the server send back (1 when it came)
 //
+// RUNTIME_PEER_AS="UID GID [GROUP,GROUP...]": before anything else, the peer drops to that
+// uid, primary gid and supplementary groups (it must start as root).
 // The server leaves SIGPIPE as it is: whether a dump into a pipe nobody reads ends the
 // process is the runtime's to decide.
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -300,6 +307,13 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
       });
       return AParcel_writeInt32(out, status);
     }
+    case kCaller: {
+      if (binder_status_t s = AParcel_writeInt32(out, static_cast<int32_t>(AIBinder_getCallingUid()));
+          s != STATUS_OK) {
+        return s;
+      }
+      return AParcel_writeInt32(out, static_cast<int32_t>(AIBinder_getCallingPid()));
+    }
     case kTakeDescriptor: {
       int fd = -1;
       if (binder_status_t s = AParcel_readParcelFileDescriptor(in, &fd); s != STATUS_OK) return s;
@@ -566,10 +580,65 @@ int holder(const char* name) {
   return 0;
 }
 
+int whoami(const char* name) {
+  ABinderProcess_startThreadPool();
+  AIBinder* found = nullptr;
+  const binder_status_t s = ABinderHost_lookupService(name, 3000, &found);
+  say("lookup " + std::to_string(s));
+  if (s != STATUS_OK) return 0;
+  gServerBinder = Binder(found);
+  if (!AIBinder_associateClass(found, serverClass())) return 3;
+  int32_t uid = -1;
+  int32_t pid = -1;
+  const binder_status_t asked = call(gServerBinder.get(), kCaller, nullptr, [&](const AParcel* out) {
+    if (binder_status_t r = AParcel_readInt32(out, &uid); r != STATUS_OK) return r;
+    return AParcel_readInt32(out, &pid);
+  });
+  if (asked != STATUS_OK) return 4;
+  say("caller " + std::to_string(uid) + " " + std::to_string(pid));
+  // The server's call back comes on a connection this process offers it: one of the
+  // session's, which the server's policy must let in too.
+  Binder callbackBinder(AIBinder_new(callbackClass(), nullptr));
+  const binder_status_t sent = call(
+      gServerBinder.get(), kCallBackOneWay,
+      [&](AParcel* in) {
+        if (binder_status_t r = AParcel_writeStrongBinder(in, callbackBinder.get());
+            r != STATUS_OK) {
+          return r;
+        }
+        return AParcel_writeInt32(in, 1);
+      },
+      nullptr, FLAG_ONEWAY);
+  if (sent != STATUS_OK) return 5;
+  waitForHits(1, 10s);
+  say("callback " + std::to_string(gHits.load()));
+  return 0;
+}
+
+// RUNTIME_PEER_AS: the groups first, while we still may set them.
+bool dropPrivileges() {
+  const char* as = ::getenv("RUNTIME_PEER_AS");
+  if (as == nullptr || as[0] == '\0') return true;
+  unsigned uid = 0;
+  unsigned gid = 0;
+  char groupList[512] = "";
+  if (std::sscanf(as, "%u %u %511s", &uid, &gid, groupList) < 2) return false;
+  std::vector<gid_t> groups;
+  for (char* g = std::strtok(groupList, ","); g != nullptr; g = std::strtok(nullptr, ",")) {
+    groups.push_back(static_cast<gid_t>(std::strtoul(g, nullptr, 10)));
+  }
+  return ::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+         ::setresuid(uid, uid, uid) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::alarm(600);  // no run outlives its test
+  if (!dropPrivileges()) {
+    std::fprintf(stderr, "runtime_peer: cannot become RUNTIME_PEER_AS\n");
+    return 7;
+  }
   const std::string role = argc > 1 ? argv[1] : "";
   if (role == "serve" && argc >= 3) {
     return serve(argv[2], std::vector<std::string>(argv + 3, argv + argc));
@@ -583,7 +652,8 @@ int main(int argc, char** argv) {
   if (role == "silent" && argc == 4) return silent(argv[2], std::atoi(argv[3]));
   if (role == "keeper" && argc == 3) return keeper(argv[2]);
   if (role == "holder" && argc == 3) return holder(argv[2]);
+  if (role == "whoami" && argc == 3) return whoami(argv[2]);
   std::fprintf(stderr,
-               "usage: runtime_peer serve|lookups|callback|nest|idle|silent|keeper|holder ...\n");
+               "usage: runtime_peer serve|lookups|callback|nest|idle|silent|keeper|holder|whoami ...\n");
   return 2;
 }

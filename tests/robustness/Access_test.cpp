@@ -1,0 +1,328 @@
+// Serving other users, across real processes of other uids: a server dropped to one uid
+// publishes in a shared directory, its access policy decides which clients it answers, and
+// clients believe only a server that owns its socket and its directory. The processes are
+// runtime_peer children that drop to unused uids and gids (61001 and up, no passwd entry
+// needed), so the tests run only as root.
+#include <errno.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+
+#include "RuntimeFixture.h"
+
+namespace cfgsvr_runtime_test {
+namespace {
+
+constexpr gid_t kClients = 61100;  // the group a policy names
+
+struct Identity {
+  uid_t uid;
+  gid_t gid;
+  std::string groups;  // supplementary, "G,G"
+};
+const Identity kServer{61001, 61001, ""};
+const Identity kRoot{0, 0, ""};
+
+// What a whoami client found.
+struct Lookup {
+  binder_status_t status = STATUS_UNKNOWN_ERROR;
+  int uid = -1;        // as the server saw it
+  int pid = -1;
+  int callbacks = -1;  // the server's callbacks that reached it
+  std::string errors;  // its standard error: the runtime's log lines
+};
+
+class ServingOtherUsers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "needs root, to run servers and clients as other users (uids 61001..)";
+    }
+    char path[] = "/tmp/cfgsvr-access-XXXXXX";
+    ASSERT_NE(::mkdtemp(path), nullptr);
+    base_ = path;
+    ASSERT_EQ(::chmod(base_.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    if (base_.empty()) return;
+    ::nftw(base_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); },
+           16, FTW_DEPTH | FTW_PHYS);
+  }
+
+  // A directory of base_, made with this owner and mode.
+  std::string directory(const std::string& name, uid_t owner, mode_t mode) {
+    const std::string path = base_ + "/" + name;
+    ::mkdir(path.c_str(), 0700);
+    EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  // Settings of a process of who: its own service directory, the system one.
+  std::vector<std::string> settingsOf(const Identity& who, const std::string& system,
+                                      std::vector<std::string> more = {}) {
+    if (who.uid != 0) {
+      more.push_back("RUNTIME_PEER_AS=" + std::to_string(who.uid) + " " + std::to_string(who.gid) +
+                     " " + who.groups);
+    }
+    more.push_back("BINDER_SERVICE_DIR=" +
+                   directory("home-" + std::to_string(who.uid), who.uid, 0700));
+    more.push_back("BINDER_SYSTEM_SERVICE_DIR=" + system);
+    return more;
+  }
+
+  // Starts runtime_peer serve NAME as who; true once it serves. *errors: its stderr file.
+  bool serve(Child* child, const Identity& who, const std::string& system,
+             const std::string& name, std::vector<std::string> more, std::string* errors) {
+    *errors = errorPath("server");
+    if (!child->start(CFGSVR_RUNTIME_PEER, {"serve", name}, settingsOf(who, system, more),
+                      *errors)) {
+      return false;
+    }
+    return child->readLine(30s) == "serving";
+  }
+
+  // A server of kServer publishing name in system, its policy `access`.
+  bool serveSystem(Child* child, const std::string& system, const std::string& name,
+                   const std::string& access, std::string* errors,
+                   const Identity& who = kServer) {
+    return serve(child, who, system, name,
+                 {"BINDER_PUBLISH=system", "BINDER_SERVICE_ACCESS=" + access}, errors);
+  }
+
+  Lookup whoami(const Identity& who, const std::string& system, const std::string& name,
+                std::vector<std::string> more = {}) {
+    Lookup found;
+    Child child;
+    const std::string errors = errorPath("client");
+    if (!child.start(CFGSVR_RUNTIME_PEER, {"whoami", name}, settingsOf(who, system, more),
+                     errors)) {
+      return found;
+    }
+    std::istringstream(child.readLine(30s).substr(7)) >> found.status;  // "lookup S"
+    if (found.status == STATUS_OK) {
+      std::istringstream caller(child.readLine(30s));                  // "caller U P"
+      std::string word;
+      caller >> word >> found.uid >> found.pid;
+      std::istringstream(child.readLine(30s).substr(9)) >> found.callbacks;  // "callback C"
+      EXPECT_EQ(found.pid, child.pid()) << "the server sees the caller's pid";
+    }
+    EXPECT_EQ(child.wait(30s), 0);
+    found.errors = fileText(errors);
+    return found;
+  }
+
+  static std::string instance() { return "cfgsvr.test.Access/" + uniqueName("a"); }
+  static std::string socketOf(const std::string& dir, const std::string& name) {
+    std::string file;
+    for (char c : name) file += c == '/' ? std::string("%2F") : std::string(1, c);
+    return dir + "/" + file;
+  }
+
+  std::string base_;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(ServingOtherUsers, AdmitsOnlyWhomTheServersPolicyNames) {
+  const std::string system = directory("system", kServer.uid, 0755);
+  const std::string name = instance();
+  Child server;
+  std::string serverErrors;
+  ASSERT_TRUE(serveSystem(&server, system, name, "uid:61002,gid:61100", &serverErrors));
+  struct stat st;
+  ASSERT_EQ(::lstat(socketOf(system, name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kServer.uid);
+  EXPECT_EQ(st.st_mode & 0777, 0666u) << "a uid and a group: reachable by all, checked by the server";
+
+  struct Case {
+    Identity client;
+    bool admitted;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{61002, 61002, ""}, true, "the uid the policy names"},
+      {{61004, 61004, std::to_string(kClients)}, true, "in the named group as a supplementary one"},
+      {{61005, kClients, ""}, true, "in the named group as its primary one"},
+      {{61003, 61003, ""}, false, "a uid the policy does not name"},
+      {kRoot, false, "root, which the policy does not name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Lookup found = whoami(c.client, system, name);
+    if (c.admitted) {
+      EXPECT_EQ(found.status, STATUS_OK) << found.errors;
+      EXPECT_EQ(found.uid, static_cast<int>(c.client.uid)) << "AIBinder_getCallingUid";
+      EXPECT_EQ(found.callbacks, 1) << "the server's call back reached its pool";
+    } else {
+      EXPECT_EQ(found.status, STATUS_PERMISSION_DENIED);
+      EXPECT_TRUE(contains(found.errors, "permission denied by " + name + "'s access policy"))
+          << found.errors;
+      const std::string refused = "uid " + std::to_string(c.client.uid) + ": " + name +
+                                  "'s access policy does not admit it";
+      // The server's line is rate-limited to one a second: wait for it rather than race.
+      EXPECT_TRUE(eventually([&] { return contains(fileText(serverErrors), refused); }))
+          << fileText(serverErrors);
+      std::this_thread::sleep_for(1100ms);  // the next refusal gets its own line
+    }
+  }
+  EXPECT_TRUE(server.alive());
+}
+
+TEST_F(ServingOtherUsers, GivesTheSocketTheModeOfItsPolicyAndChecksPeersWhateverTheMode) {
+  const std::string system = directory("system", kServer.uid, 0755);
+  struct Case {
+    const char* access;
+    mode_t mode;
+    gid_t group;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", 0600, kServer.gid, "the server's uid alone"},
+      {"gid:61100", 0660, kClients, "one group: the socket is that group's"},
+      {"uid:61002", 0666, kServer.gid, "another uid: open, the server checks"},
+  };
+  // The server is in the group, so that it may give the socket to it.
+  const Identity server{kServer.uid, kServer.gid, std::to_string(kClients)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string name = instance();
+    Child child;
+    std::string errors;
+    ASSERT_TRUE(serveSystem(&child, system, name, c.access, &errors, server));
+    struct stat st;
+    ASSERT_EQ(::lstat(socketOf(system, name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    EXPECT_EQ(st.st_gid, c.group);
+  }
+
+  // A mode widened by hand lets a peer reach the server, which still refuses it.
+  const std::string name = instance();
+  Child child;
+  std::string errors;
+  ASSERT_TRUE(serveSystem(&child, system, name, "", &errors));
+  const Identity stranger{61003, 61003, ""};
+  EXPECT_EQ(whoami(stranger, system, name).status, STATUS_PERMISSION_DENIED)
+      << "the socket's mode refuses it";
+  ASSERT_EQ(::chmod(socketOf(system, name).c_str(), 0666), 0);
+  const Lookup found = whoami(stranger, system, name);
+  EXPECT_EQ(found.status, STATUS_PERMISSION_DENIED);
+  EXPECT_TRUE(eventually([&] {
+    return contains(fileText(errors), "uid 61003: " + name + "'s access policy does not admit it");
+  })) << fileText(errors);
+}
+
+TEST_F(ServingOtherUsers, BelievesNoServerThatDoesNotOwnItsSocketAndDirectory) {
+  const Identity poser{61004, 61004, ""};
+  const Identity client{61002, 61002, ""};
+  struct Case {
+    const char* why;
+    // Makes the system directory, starts whoever serves name there; the directory.
+    std::function<std::string(const std::string& name, Child* server)> setUp;
+    std::vector<std::string> clientSettings;
+    binder_status_t status;
+    std::string logged;  // part of the client's log line
+  };
+  const Case cases[] = {
+      {"a socket given the server's uid, served by another uid",
+       [&](const std::string& name, Child* server) {
+         const std::string system = directory("system-chowned", kServer.uid, 0755);
+         std::string errors;
+         // The poser serves in its own directory; its socket is then moved beside the
+         // server's and given the server's uid, as a poser with write access could.
+         EXPECT_TRUE(serve(server, poser, system, name, {"BINDER_SERVICE_ACCESS=uid:61002"},
+                           &errors));
+         const std::string own = socketOf(base_ + "/home-61004", name);
+         EXPECT_EQ(::rename(own.c_str(), socketOf(system, name).c_str()), 0);
+         EXPECT_EQ(::lchown(socketOf(system, name).c_str(), kServer.uid, kServer.gid), 0);
+         return system;
+       },
+       {},
+       STATUS_INVALID_OPERATION,
+       "served by uid 61004, but its socket belongs to uid 61001"},
+      {"a directory that its group may write in, not sticky",
+       [&](const std::string& name, Child* server) {
+         const std::string system = directory("system-group", kServer.uid, 0755);
+         std::string errors;
+         EXPECT_TRUE(serveSystem(server, system, name, "uid:61002", &errors));
+         EXPECT_EQ(::chmod(system.c_str(), 0775), 0);
+         return system;
+       },
+       {},
+       STATUS_INVALID_OPERATION,
+       "others may write in it and it is not sticky"},
+      {"a sticky directory open to all, where a poser took the name the client expects of 61001",
+       [&](const std::string& name, Child* server) {
+         const std::string system = directory("system-sticky", 0, 01777);
+         std::string errors;
+         EXPECT_TRUE(serveSystem(server, system, name, "uid:61002", &errors, poser));
+         return system;
+       },
+       {"BINDER_SERVICE_UID=61001"},
+       STATUS_INVALID_OPERATION,
+       "not by the uid BINDER_SERVICE_UID names (61001)"},
+      {"the same directory, served by the uid the client names",
+       [&](const std::string& name, Child* server) {
+         const std::string system = directory("system-sticky2", 0, 01777);
+         std::string errors;
+         EXPECT_TRUE(serveSystem(server, system, name, "uid:61002", &errors));
+         return system;
+       },
+       {"BINDER_SERVICE_UID=61001"},
+       STATUS_OK,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string name = instance();
+    Child server;
+    const std::string system = c.setUp(name, &server);
+    const Lookup found = whoami(client, system, name, c.clientSettings);
+    EXPECT_EQ(found.status, c.status) << found.errors;
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(contains(found.errors, "the server of " + name + " in " + system +
+                                             " is not believed: "))
+          << found.errors;
+      EXPECT_TRUE(contains(found.errors, c.logged)) << found.errors;
+    }
+  }
+}
+
+TEST_F(ServingOtherUsers, LetsOnlyItsOwnersServerReplaceALeftOverSocket) {
+  const std::string system = directory("system", 0, 01777);
+  const std::string name = instance();
+  {
+    Child killed;
+    std::string errors;
+    ASSERT_TRUE(serveSystem(&killed, system, name, "", &errors));
+    killed.kill();  // its socket and its lock file stay behind
+  }
+  struct Case {
+    Identity server;
+    bool serves;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{61004, 61004, ""}, false, "another uid"},
+      {kRoot, false, "root"},
+      {kServer, true, "the uid that left it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Child server;
+    std::string errors;
+    EXPECT_EQ(serveSystem(&server, system, name, "", &errors, c.server), c.serves);
+    if (!c.serves) {
+      EXPECT_EQ(server.wait(30s), 3) << "addService failed";
+      EXPECT_TRUE(contains(fileText(errors), "belongs to uid 61001")) << fileText(errors);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cfgsvr_runtime_test
