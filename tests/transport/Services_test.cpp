@@ -132,16 +132,25 @@ TEST_F(AServiceDirectory, LetsOnlyOneLiveServerHoldAName) {
 
 TEST_F(AServiceDirectory, ReplacesTheSocketOfAServerThatWasKilled) {
   const std::string name = uniqueInstance();
+  ABinderHost_ServiceInfo info{};
   {
     PeerProcess server;
     server.start({"serve", name});
     ndk::SpAIBinder remote(ABinderHost_waitForService(name.c_str(), 10000));
     ASSERT_NE(remote.get(), nullptr);
+    ASSERT_TRUE(ABinderHost_describeService(name.c_str(), &info));
+    EXPECT_EQ(info.state, ABINDERHOST_SERVICE_LIVE);
+    EXPECT_EQ(info.pid, server.pid());
+    EXPECT_EQ(info.uid, ::geteuid());
+    EXPECT_EQ(std::string(info.directory), serviceDirectory());
     server.kill();
   }
   // Its socket is still there, but nobody serves it: not listed, not found, and free.
   EXPECT_EQ(published().count(name), 0u);
   EXPECT_EQ(AServiceManager_checkService(name.c_str()), nullptr);
+  ASSERT_TRUE(ABinderHost_describeService(name.c_str(), &info));
+  EXPECT_EQ(info.state, ABINDERHOST_SERVICE_DIED);
+  EXPECT_EQ(info.pid, -1);
   PeerProcess successor;
   successor.start({"serve", name});
   ndk::SpAIBinder again(ABinderHost_waitForService(name.c_str(), 10000));
@@ -161,6 +170,55 @@ TEST_F(AServiceDirectory, WaitsForAServiceThatAppearsAndGivesUpOnOneThatDoesNot)
   later.join();
   EXPECT_NE(found.get(), nullptr);
   EXPECT_EQ(ABinderHost_waitForService((name + "-never").c_str(), 200), nullptr);
+}
+
+TEST_F(AServiceDirectory, TellsAWithdrawnNameFromOneNobodyServesOrCouldServe) {
+  const std::string name = uniqueInstance();
+  ASSERT_EQ(publishHere(name), EX_NONE);
+  ABinderHost_ServiceInfo info{};
+  ASSERT_TRUE(ABinderHost_describeService(name.c_str(), &info));
+  EXPECT_EQ(info.state, ABINDERHOST_SERVICE_LIVE);
+  EXPECT_EQ(info.pid, ::getpid());
+  EXPECT_EQ(ABinderHost_removeService(name.c_str()), STATUS_OK);
+  ours_.clear();
+  ASSERT_TRUE(ABinderHost_describeService(name.c_str(), &info));
+  EXPECT_EQ(info.state, ABINDERHOST_SERVICE_ABSENT);
+  EXPECT_EQ(std::string(info.socketPath), std::string(info.directory) + "/" +
+                                              name.substr(0, name.find('/')) + "%2F" +
+                                              name.substr(name.find('/') + 1));
+  EXPECT_FALSE(ABinderHost_describeService("../up", &info));
+  AIBinder* binder = reinterpret_cast<AIBinder*>(1);
+  EXPECT_EQ(ABinderHost_lookupService(name.c_str(), 0, &binder), STATUS_NAME_NOT_FOUND);
+  EXPECT_EQ(binder, nullptr);
+  EXPECT_EQ(ABinderHost_lookupService("../up", 0, &binder), STATUS_BAD_VALUE);
+}
+
+TEST_F(AServiceDirectory, PublishesNothingUnderAnAccessSettingThatNamesNobody) {
+  struct Case {
+    const char* setting;
+    binder_exception_t published;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"uid:no-such-user-of-this-host", EX_ILLEGAL_ARGUMENT, "a user name nobody has"},
+      {"gid:no-such-group-of-this-host", EX_ILLEGAL_ARGUMENT, "a group name nobody has"},
+      {"pid:1", EX_ILLEGAL_ARGUMENT, "neither uid nor gid"},
+      {"uid:", EX_ILLEGAL_ARGUMENT, "no id"},
+      {"uid:4294967295", EX_ILLEGAL_ARGUMENT, "the id that means none"},
+      {"uid:12x", EX_ILLEGAL_ARGUMENT, "not a number, nor a name"},
+      {" uid:0 , gid:0 ,", EX_NONE, "numbers, spaces and an empty entry"},
+      {"", EX_NONE, "empty: the server's own uid"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ::setenv("BINDER_SERVICE_ACCESS", c.setting, 1);
+    EXPECT_EQ(publishHere(uniqueInstance()), c.published);
+  }
+  ::unsetenv("BINDER_SERVICE_ACCESS");
+  EXPECT_EQ(ABinderHost_setServiceAccess(nullptr, nullptr, 0, nullptr, 0), STATUS_UNEXPECTED_NULL);
+  EXPECT_EQ(ABinderHost_setServiceAccess("a/b", nullptr, 1, nullptr, 0), STATUS_UNEXPECTED_NULL);
+  EXPECT_EQ(ABinderHost_setServiceAccess("/a", nullptr, 0, nullptr, 0), STATUS_BAD_VALUE);
+  EXPECT_EQ(ABinderHost_setPublishDirectory(7), STATUS_BAD_VALUE);
 }
 
 }  // namespace

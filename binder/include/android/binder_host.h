@@ -48,11 +48,8 @@ const char* ABinderHost_systemServiceDirectory(void);
 // 0755 when this process may. A server publishes in it only when it is this server's
 // (or shared and sticky), so that clients will believe it. STATUS_BAD_VALUE for another
 // value.
-typedef enum {
-  ABINDERHOST_USER_DIRECTORY = 0,
-  ABINDERHOST_SYSTEM_DIRECTORY = 1,
-} ABinderHost_Directory;
-binder_status_t ABinderHost_setPublishDirectory(ABinderHost_Directory which);
+enum { ABINDERHOST_USER_DIRECTORY = 0, ABINDERHOST_SYSTEM_DIRECTORY = 1 };
+binder_status_t ABinderHost_setPublishDirectory(int32_t which);
 
 // The access policy of instance, for its next AServiceManager_addService: the uids and the
 // groups (primary or supplementary) whose processes may connect, besides the server's own

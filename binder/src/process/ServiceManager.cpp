@@ -367,7 +367,7 @@ BINDER_API const char* ABinderHost_systemServiceDirectory(void) {
   return systemDirectory().c_str();
 }
 
-BINDER_API binder_status_t ABinderHost_setPublishDirectory(ABinderHost_Directory which) {
+BINDER_API binder_status_t ABinderHost_setPublishDirectory(int32_t which) {
   if (which != ABINDERHOST_USER_DIRECTORY && which != ABINDERHOST_SYSTEM_DIRECTORY) {
     return STATUS_BAD_VALUE;
   }
