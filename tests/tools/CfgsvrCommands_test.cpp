@@ -65,15 +65,23 @@ TEST_F(TheCfgsvrTool, ListsThePublishedInstancesInNameOrder) {
   startPeer(peer);
   Ran listed = tool({"list"});
   EXPECT_EQ(0, listed.exitCode) << listed.error;
-  EXPECT_EQ(
-      std::string("vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/aaa\n") + kDefault + "\n",
-      listed.output);
+  // Each with the uid and pid that serve it and the directory it is found in.
+  const std::string where = "\tuid " + std::to_string(::geteuid()) + "\tpid ";
+  EXPECT_EQ(std::string("vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/aaa") + where +
+                std::to_string(peer.pid()) + "\t" + dir.path() + "\n" + kDefault + where +
+                std::to_string(server.pid()) + "\t" + dir.path() + "\n",
+            listed.output);
 
   Ran json = tool({"list", "--json"});
   ASSERT_EQ(0, json.exitCode);
   Json j = Json::parse(json.output);
   EXPECT_EQ(dir.path(), j["serviceDirectory"]);
   EXPECT_EQ(2u, j["instances"].size());
+  ASSERT_EQ(2u, j["services"].size());
+  EXPECT_EQ(kDefault, j["services"][1]["instance"]);
+  EXPECT_EQ(static_cast<int>(server.pid()), j["services"][1]["pid"]);
+  EXPECT_EQ(static_cast<int>(::geteuid()), j["services"][1]["uid"]);
+  EXPECT_EQ(dir.path(), j["services"][1]["directory"]);
 }
 
 TEST_F(TheCfgsvrTool, ListsNothingWhereNothingIsPublished) {
@@ -509,10 +517,11 @@ TEST_F(TheCfgsvrTool, AcceptsEveryNameThatItLists) {
     published.start();
     ASSERT_TRUE(published.waitForOutput("serving")) << published.error();
     Ran listed = tool({"list"});
-    ASSERT_NE(std::string::npos, listed.output.find(std::string(name) + "\n")) << listed.output;
+    ASSERT_NE(std::string::npos, listed.output.find(std::string(name) + "\t")) << listed.output;
     std::istringstream lines(listed.output);
     std::string line;
     while (std::getline(lines, line)) {
+      line = line.substr(0, line.find('\t'));  // the name, before who serves it
       Ran called = tool({"call", line, "sendCommand", "1", "1", "1"});
       EXPECT_EQ(0, called.exitCode) << line << ": " << called.error;
       EXPECT_EQ("status: OK\nresult: 3\n", called.output) << line;

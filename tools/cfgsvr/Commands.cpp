@@ -47,56 +47,12 @@ std::string statusText(binder_status_t status) {
   return name != nullptr ? name : "status " + std::to_string(status);
 }
 
-// Whether path is a directory of ours that others cannot enter, or missing (the runtime
-// would make it so).
-bool isOursAlone(const char* path) {
-  struct stat st;
-  if (::lstat(path, &st) != 0) return errno == ENOENT;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
-}
-
-// Where the runtime keeps its services, worked out as the runtime does but without making
-// the directory: `list` must not create one. *mustBePrivate: a default directory, which
-// the runtime uses only when it is ours and closed to others.
-std::string serviceDirectoryPath(bool* mustBePrivate) {
-  std::string path;
-  *mustBePrivate = true;
-  if (const char* configured = std::getenv("BINDER_SERVICE_DIR");
-      configured != nullptr && configured[0] != '\0') {
-    path = configured;
-    *mustBePrivate = false;
-  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-             runtime != nullptr && runtime[0] == '/' && isOursAlone(runtime)) {
-    path = std::string(runtime) + "/binder-services";
-  } else {
-    path = "/tmp/binder-services-" + std::to_string(::geteuid());
-  }
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// The file of instance's socket in the service directory: '/' and every byte outside
-// [A-Za-z0-9._-@:+] as %XX, the runtime's encoding.
-std::string socketPathOf(const std::string& instance) {
-  std::string file;
-  for (const char ch : instance) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '@' || c == ':' || c == '+') {
-      file.push_back(static_cast<char>(c));
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      file += escaped;
-    }
-  }
-  return std::string(ABinderHost_serviceDirectory()) + "/" + file;
-}
-
 // A server that withdraws its name removes its socket; one that died leaves it behind
 // until the next server of that name replaces it.
 bool socketRemains(const std::string& instance) {
-  struct stat st;
-  return ::lstat(socketPathOf(instance).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  ABinderHost_ServiceInfo info{};
+  return ABinderHost_describeService(instance.c_str(), &info) &&
+         info.state != ABINDERHOST_SERVICE_ABSENT;
 }
 
 // A failure: a message on standard error and, with --json, an object on standard output.
@@ -131,17 +87,27 @@ struct Connection {
 
 Connection connect(const Options& options, const std::string& instance) {
   Connection c;
-  c.binder.set(options.waitMs > 0 ? ABinderHost_waitForService(instance.c_str(), options.waitMs)
-                                  : AServiceManager_checkService(instance.c_str()));
-  if (c.binder.get() == nullptr) {
-    if (socketRemains(instance)) {
+  AIBinder* found = nullptr;
+  const binder_status_t status = ABinderHost_lookupService(instance.c_str(), options.waitMs, &found);
+  c.binder.set(found);
+  if (status != STATUS_OK) {
+    ABinderHost_ServiceInfo info{};
+    const bool known = ABinderHost_describeService(instance.c_str(), &info);
+    if (status == STATUS_PERMISSION_DENIED) {
+      c.exitCode = fail(options, kPermissionDenied,
+                        "permission denied by " + instance + "'s access policy (" +
+                            ABinderHost_lastLookupFailure() + ")");
+    } else if (status == STATUS_INVALID_OPERATION) {
+      c.exitCode = fail(options, kFailure, ABinderHost_lastLookupFailure());
+    } else if (known && info.state == ABINDERHOST_SERVICE_DIED) {
       c.exitCode = fail(options, kDeadPeer,
                         "the server of " + instance + " died (its socket remains in " +
-                            ABinderHost_serviceDirectory() + ")");
+                            info.directory + ")");
     } else {
-      c.exitCode =
-          fail(options, kNoService,
-               "no server publishes " + instance + " in " + ABinderHost_serviceDirectory());
+      c.exitCode = fail(options, kNoService,
+                        "no server publishes " + instance + " in " +
+                            ABinderHost_serviceDirectory() + " or " +
+                            ABinderHost_systemServiceDirectory());
     }
     return c;
   }
@@ -299,44 +265,67 @@ Watchdog::~Watchdog() {
   delete state_;
 }
 
-int listCommand(const Options& options) {
-  // Checked before the runtime sees the directory, which it would create when missing.
-  bool mustBePrivate = false;
-  const std::string path = serviceDirectoryPath(&mustBePrivate);
+// Why directory cannot be listed, or "" when it can (or is missing: nothing is published
+// there). A default directory is used only while it is ours alone.
+std::string unusable(const std::string& path, bool mustBePrivate, bool* missing) {
   struct stat st;
+  *missing = false;
   if (::stat(path.c_str(), &st) != 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      return fail(options, kNoService, "no service directory " + path + ": nothing is published");
-    }
-    return fail(options, kFailure,
-                "service directory " + path + " is not usable: " + std::strerror(error));
+    *missing = errno == ENOENT;
+    return *missing ? "" : std::strerror(errno);
   }
-  if (!S_ISDIR(st.st_mode)) {
-    return fail(options, kFailure, "service directory " + path + " is not usable: not a directory");
-  }
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
   if (mustBePrivate && (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)) {
-    return fail(options, kFailure,
-                "service directory " + path + " is not usable: not ours alone (mode " +
-                    std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
-                    std::to_string(st.st_mode & 7) + ")");
+    return "not ours alone (mode " + std::to_string((st.st_mode >> 6) & 7) +
+           std::to_string((st.st_mode >> 3) & 7) + std::to_string(st.st_mode & 7) + ")";
   }
-  if (::access(path.c_str(), R_OK | X_OK) != 0) {
-    return fail(options, kFailure,
-                "service directory " + path + " is not usable: " + std::strerror(errno));
+  if (::access(path.c_str(), R_OK | X_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
+int listCommand(const Options& options) {
+  const std::string path = ABinderHost_serviceDirectory();
+  const std::string system = ABinderHost_systemServiceDirectory();
+  const char* configured = std::getenv("BINDER_SERVICE_DIR");
+  bool missing = false;
+  bool systemMissing = false;
+  if (const std::string why =
+          unusable(path, configured == nullptr || configured[0] == '\0', &missing);
+      !why.empty()) {
+    return fail(options, kFailure, "service directory " + path + " is not usable: " + why);
+  }
+  unusable(system, false, &systemMissing);
+  if (missing && systemMissing) {
+    return fail(options, kNoService,
+                "no service directory " + path + " nor " + system + ": nothing is published");
   }
   std::vector<std::string> instances;
   ABinderHost_forEachPublishedService(&instances, [](const char* instance, void* context) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(instance);
   });
-  if (options.json) {
-    printJson({{"serviceDirectory", ABinderHost_serviceDirectory()}, {"instances", instances}});
-  } else {
-    for (const std::string& i : instances) std::printf("%s\n", i.c_str());
-    if (instances.empty()) {
-      std::fprintf(stderr, "cfgsvr: no instance is published in %s\n",
-                   ABinderHost_serviceDirectory());
+  // Who serves each, and where a lookup finds it.
+  std::vector<Json> services;
+  for (const std::string& i : instances) {
+    ABinderHost_ServiceInfo info{};
+    ABinderHost_describeService(i.c_str(), &info);
+    const int uid = info.uid == static_cast<uid_t>(-1) ? -1 : static_cast<int>(info.uid);
+    services.push_back({{"instance", i},
+                        {"uid", uid},
+                        {"pid", static_cast<int>(info.pid)},
+                        {"directory", std::string(info.directory)}});
+    if (!options.json) {
+      std::printf("%s\tuid %d\tpid %d\t%s\n", i.c_str(), uid, static_cast<int>(info.pid),
+                  info.directory);
     }
+  }
+  if (options.json) {
+    printJson({{"serviceDirectory", path},
+               {"systemServiceDirectory", system},
+               {"instances", instances},
+               {"services", services}});
+  } else if (instances.empty()) {
+    std::fprintf(stderr, "cfgsvr: no instance is published in %s or %s\n", path.c_str(),
+                 system.c_str());
   }
   return kOk;
 }

@@ -16,6 +16,7 @@ enum ExitCode : int {
   kFailedStatus = 4,  // the call was answered with a status that is not OK
   kDeadPeer = 5,      // the server died, before or during the call
   kTimedOut = 6,      // no answer within --timeout
+  kPermissionDenied = 7,  // the server's access policy does not admit this user
 };
 
 // The default of --timeout, in milliseconds.

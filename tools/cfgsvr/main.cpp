@@ -115,12 +115,13 @@ int main(int argc, char** argv) {
       std::to_string(cfgsvr_tool::kDefaultTimeoutMs) + ")";
 
   CLI::App app{
-      "Looks at and calls a camera configuration server published in the service directory\n"
-      "($BINDER_SERVICE_DIR). NAME is an instance name as `list` shows it, or the part after\n"
+      "Looks at and calls a camera configuration server published in the user's service\n"
+      "directory ($BINDER_SERVICE_DIR) or the system one ($BINDER_SYSTEM_SERVICE_DIR, default\n"
+      "/run/binder-services). NAME is an instance name as `list` shows it, or the part after\n"
       "the '/' of vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/NAME.\n\n"
       "Exit codes: 0 success, 1 other failure, 2 bad command line (command, method, argument),\n"
       "3 no such service, 4 the call failed with a status, 5 the server died, 6 no answer\n"
-      "within --timeout.",
+      "within --timeout, 7 permission denied by the service's access policy.",
       "cfgsvr"};
   app.formatter(std::make_shared<UsageWithArguments>());
   app.require_subcommand(1);
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
   // Only here for --help: the scan above answers it.
   app.add_flag("--version", "The tool's version and the interface version and hash it speaks");
 
-  auto* list = app.add_subcommand("list", "The published instances");
+  auto* list = app.add_subcommand(
+      "list", "The published instances, each with the uid and pid serving it and its directory");
   std::string name;
   auto* version = app.add_subcommand(
       "version", "The server's interface version and hash, and how they compare with ours");

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -29,6 +30,13 @@ namespace {
 
 constexpr size_t kMaxInstanceLength = 200;
 constexpr const char* kDefaultSystemDirectory = "/run/binder-services";
+
+// Ours alone, or missing (then made so when a server publishes).
+bool oursAloneOrMissing(const char* path) {
+  struct stat st;
+  if (::lstat(path, &st) != 0) return errno == ENOENT;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
+}
 
 bool makeDirectory(const std::string& path, bool mustBePrivate) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -101,34 +109,53 @@ bool decodeInstance(const std::string& file, std::string* instance) {
   return true;
 }
 
-// A directory we create gets mode 0700; one that exists must be a real directory, and a
-// default one must be ours and closed to others, or anyone could place sockets there for
-// our clients to find. (A configured one is checked by each lookup, as every directory.)
+// The path is worked out once and nothing is made for it until a server publishes: a
+// lookup or a listing must not leave directories behind. A default directory is used only
+// while it is ours and closed to others, or anyone could place sockets there for our
+// clients to find; a configured one is checked by each lookup, as every directory is.
 const Directory& userDirectory() {
   static const Directory* dir = [] {
     auto* d = new Directory();
     if (const char* configured = ::getenv("BINDER_SERVICE_DIR");
         configured != nullptr && configured[0] != '\0') {
       d->path = configured;
-      // Make missing parents too, each 0700.
-      for (size_t slash = d->path.find('/', 1); slash != std::string::npos;
-           slash = d->path.find('/', slash + 1)) {
-        ::mkdir(d->path.substr(0, slash).c_str(), 0700);
-      }
-      d->usable = makeDirectory(d->path, false);
+      d->configured = true;
     } else if (const char* runtime = ::getenv("XDG_RUNTIME_DIR");
-               runtime != nullptr && runtime[0] == '/' && makeDirectory(runtime, true)) {
+               runtime != nullptr && runtime[0] == '/' && oursAloneOrMissing(runtime)) {
       d->path = std::string(runtime) + "/binder-services";
-      d->usable = makeDirectory(d->path, true);
     } else {
       d->path = "/tmp/binder-services-" + std::to_string(::geteuid());
-      d->usable = makeDirectory(d->path, true);
     }
     d->path = withoutTrailingSlash(d->path);
-    if (!d->usable) logLine("service directory %s is not usable", d->path.c_str());
     return d;
   }();
   return *dir;
+}
+
+bool userDirectoryUsable(bool make) {
+  const Directory& d = userDirectory();
+  static std::once_flag logged;
+  bool usable;
+  if (make) {
+    if (d.configured) {
+      // Missing parents too, each 0700.
+      for (size_t slash = d.path.find('/', 1); slash != std::string::npos;
+           slash = d.path.find('/', slash + 1)) {
+        ::mkdir(d.path.substr(0, slash).c_str(), 0700);
+      }
+    } else if (const size_t slash = d.path.rfind('/'); slash > 0) {
+      ::mkdir(d.path.substr(0, slash).c_str(), 0700);  // $XDG_RUNTIME_DIR itself
+    }
+    usable = makeDirectory(d.path, !d.configured);
+    if (!usable) std::call_once(logged, [&] { logLine("service directory %s is not usable", d.path.c_str()); });
+    return usable;
+  }
+  struct stat st;
+  if (::lstat(d.path.c_str(), &st) != 0) return false;  // nothing is published there
+  usable = S_ISDIR(st.st_mode) &&
+           (d.configured || (st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0));
+  if (!usable) std::call_once(logged, [&] { logLine("service directory %s is not usable", d.path.c_str()); });
+  return usable;
 }
 
 const std::string& systemDirectory() {
@@ -142,7 +169,7 @@ const std::string& systemDirectory() {
 
 std::vector<std::string> lookupDirectories() {
   std::vector<std::string> dirs;
-  if (userDirectory().usable) dirs.push_back(userDirectory().path);
+  if (userDirectoryUsable(false)) dirs.push_back(userDirectory().path);
   if (dirs.empty() || dirs.front() != systemDirectory()) dirs.push_back(systemDirectory());
   return dirs;
 }
@@ -153,7 +180,7 @@ void setPublishTarget(PublishTarget target) {
 
 bool publishDirectory(std::string* path, std::string* why) {
   if (publishTarget() == PublishTarget::kUser) {
-    if (!userDirectory().usable) {
+    if (!userDirectoryUsable(true)) {
       *why = "service directory " + userDirectory().path + " is not usable";
       return false;
     }

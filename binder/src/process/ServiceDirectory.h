@@ -19,13 +19,16 @@ constexpr const char* kLockSuffix = "#lock";  // '#' never appears in an encoded
 bool encodeInstance(const char* instance, std::string* file);
 bool decodeInstance(const std::string& file, std::string* instance);
 
-// The user's directory: $BINDER_SERVICE_DIR, else a folder of $XDG_RUNTIME_DIR, else of
-// /tmp; made (mode 0700) at the first call.
+// The user's directory: $BINDER_SERVICE_DIR, else a folder of $XDG_RUNTIME_DIR (when that
+// is ours alone), else of /tmp.
 struct Directory {
   std::string path;
-  bool usable = false;
+  bool configured = false;  // by $BINDER_SERVICE_DIR
 };
 const Directory& userDirectory();
+// Whether it may be used: a directory, and for a default one ours alone. make: a server is
+// to publish in it, so it is made (mode 0700, with missing parents) when missing.
+bool userDirectoryUsable(bool make);
 // $BINDER_SYSTEM_SERVICE_DIR, else /run/binder-services; made only by a server that
 // publishes in it.
 const std::string& systemDirectory();
