@@ -1,17 +1,17 @@
 // cfgsvr-example-server [INSTANCE]: publishes the example server under INSTANCE (by
 // default vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/default) in the service
-// directory ($BINDER_SERVICE_DIR) and serves until SIGINT or SIGTERM, when it withdraws
-// the name and exits 0.
+// directory ($BINDER_SERVICE_DIR, or the system one with $BINDER_PUBLISH=system) and serves
+// until SIGINT or SIGTERM, when it withdraws the name and exits 0.
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -27,6 +27,9 @@ void usage(FILE* out) {
                "usage: cfgsvr-example-server [INSTANCE]\n"
                "Publishes an example camera configuration server under INSTANCE\n"
                "(default %s/default) in $BINDER_SERVICE_DIR and serves until SIGINT or SIGTERM.\n"
+               "With $BINDER_PUBLISH=system it publishes in $BINDER_SYSTEM_SERVICE_DIR (default\n"
+               "/run/binder-services) instead, for clients of other users; $BINDER_SERVICE_ACCESS\n"
+               "(\"uid:1001,gid:camera\") names who may connect besides its own uid.\n"
                "Listeners are called back from delivery threads; one whose callback has not\n"
                "returned after $CFGSVR_LISTENER_DEADLINE_MS (default 5000), or with\n"
                "$CFGSVR_LISTENER_BACKLOG callbacks waiting (default 256), is dropped. One client\n"
@@ -34,44 +37,28 @@ void usage(FILE* out) {
                cfgsvr_example::IVxCamCfgSvr::descriptor);
 }
 
-// Who holds instance, for the message when publishing it fails: the runtime keeps, beside
-// each service's socket, a lock file NAME#lock (NAME encoded: '/' and every byte outside
-// [A-Za-z0-9._-@:+] as %XX) that its server holds with flock for as long as it lives, and
-// the kernel lists each flock with its holder's pid and the file's device and inode in
-// /proc/locks. "" when no live process is found holding it.
+// Who holds instance, for the message when publishing it fails: the runtime tells the
+// pid of the live server that holds the name; its program is the last part of its argv[0]
+// (comm is cut at 15 bytes). "" when no live server is found.
 std::string holderOf(const std::string& instance) {
-  std::string file;
-  for (const char ch : instance) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '@' || c == ':' || c == '+') {
-      file.push_back(static_cast<char>(c));
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      file += escaped;
-    }
+  ABinderHost_ServiceInfo info{};
+  if (!ABinderHost_describeService(instance.c_str(), &info) ||
+      info.state != ABINDERHOST_SERVICE_LIVE || info.pid <= 0) {
+    return "";
   }
-  const std::string lock = std::string(ABinderHost_serviceDirectory()) + "/" + file + "#lock";
-  struct stat st;
-  if (::stat(lock.c_str(), &st) != 0) return "";
-  char wanted[64];
-  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"
-    std::istringstream fields(line);
-    std::string id, kind, advisory, mode, pid, file_id;
-    if (!(fields >> id >> kind >> advisory >> mode >> pid >> file_id)) continue;
-    if (kind != "FLOCK" || file_id != wanted) continue;
-    // The program: the last part of its argv[0] (comm is cut at 15 bytes).
-    std::string command;
-    std::getline(std::ifstream("/proc/" + pid + "/cmdline"), command, '\0');
-    command = command.substr(command.rfind('/') + 1);
-    return "pid " + pid + (command.empty() ? "" : " (" + command + ")");
-  }
-  return "";
+  const std::string pid = std::to_string(info.pid);
+  std::string command;
+  std::getline(std::ifstream("/proc/" + pid + "/cmdline"), command, '\0');
+  command = command.substr(command.rfind('/') + 1);
+  return "pid " + pid + (command.empty() ? "" : " (" + command + ")");
+}
+
+// The directory addService publishes in.
+const char* publishDirectory() {
+  const char* publish = std::getenv("BINDER_PUBLISH");
+  return publish != nullptr && std::strcmp(publish, "system") == 0
+             ? ABinderHost_systemServiceDirectory()
+             : ABinderHost_serviceDirectory();
 }
 
 }  // namespace
@@ -106,15 +93,15 @@ int main(int argc, char** argv) {
     const std::string holder = published == EX_ILLEGAL_STATE ? holderOf(instance) : "";
     if (!holder.empty()) {
       std::fprintf(stderr, "cfgsvr-example-server: cannot publish %s in %s: %s serves it\n",
-                   instance.c_str(), ABinderHost_serviceDirectory(), holder.c_str());
+                   instance.c_str(), publishDirectory(), holder.c_str());
     } else {
       std::fprintf(stderr, "cfgsvr-example-server: cannot publish %s in %s (exception %d)\n",
-                   instance.c_str(), ABinderHost_serviceDirectory(), published);
+                   instance.c_str(), publishDirectory(), published);
     }
     return 1;
   }
   std::printf("cfgsvr-example-server: serving %s in %s, pid %d\n", instance.c_str(),
-              ABinderHost_serviceDirectory(), static_cast<int>(::getpid()));
+              publishDirectory(), static_cast<int>(::getpid()));
   std::fflush(stdout);
 
   std::thread([stop, instance] {
