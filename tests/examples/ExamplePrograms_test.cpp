@@ -66,7 +66,9 @@ TEST_F(TheExamplePrograms, ServerPublishesTheNameGivenAndWithdrawsItOnSigterm) {
   const std::string name = "vendor.tarvic.hardware.camera.cfgsvr.IVxCamCfgSvr/second";
   Program named({CFGSVR_EXAMPLE_SERVER, name}, env());
   startServer(named);
-  EXPECT_EQ(name + "\n", list());
+  EXPECT_EQ(name + "\tuid " + std::to_string(::geteuid()) + "\tpid " +
+                std::to_string(named.pid()) + "\t" + dir.path() + "\n",
+            list());
   Ran client = run({CFGSVR_EXAMPLE_CLIENT, name}, env());
   EXPECT_EQ(0, client.exitCode) << client.output;
 

@@ -324,5 +324,52 @@ TEST_F(ServingOtherUsers, LetsOnlyItsOwnersServerReplaceALeftOverSocket) {
   }
 }
 
+// The tool, run as a user of its own (setpriv drops to it before exec): what happened, in
+// its words and its exit code. Only where that user can reach the tool's program.
+TEST_F(ServingOtherUsers, ShowsInTheToolAsPermissionDeniedWithItsOwnExitCodeAndAsWhoServes) {
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
+  const std::string system = directory("system", kServer.uid, 0755);
+  const std::string name = instance();
+  Child server;
+  std::string serverErrors;
+  ASSERT_TRUE(serveSystem(&server, system, name, "uid:61002", &serverErrors));
+  struct Ran {
+    int exitCode;
+    std::string output;
+    std::string errors;
+  };
+  const auto tool = [&](uid_t uid, std::vector<std::string> args) {
+    Child child;
+    const std::string errors = errorPath("tool");
+    args.insert(args.begin(), {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                               "--clear-groups", "--", CFGSVR_TOOL});
+    Ran ran{-1, "", ""};
+    if (!child.start("/usr/bin/setpriv", args,
+                     settingsOf(Identity{0, 0, ""}, system,
+                                {"BINDER_SERVICE_DIR=" + directory("home-" + std::to_string(uid),
+                                                                   uid, 0700)}),
+                     errors)) {
+      return ran;
+    }
+    for (std::string line = child.readLine(30s); !line.empty(); line = child.readLine(30s)) {
+      ran.output += line + "\n";
+    }
+    ran.exitCode = child.wait(30s);
+    ran.errors = fileText(errors);
+    return ran;
+  };
+  const Ran listed = tool(61002, {"list"});
+  if (listed.exitCode == 127 || contains(listed.errors, "Permission denied")) {
+    GTEST_SKIP() << "uid 61002 cannot run " << CFGSVR_TOOL << ": " << listed.errors;
+  }
+  EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+  EXPECT_EQ(listed.output, name + "\tuid 61001\tpid " + std::to_string(server.pid()) + "\t" +
+                               system + "\n");
+  const Ran refused = tool(61003, {"version", name});
+  EXPECT_EQ(refused.exitCode, 7);
+  EXPECT_TRUE(contains(refused.errors, "cfgsvr: permission denied by " + name + "'s access policy"))
+      << refused.errors;
+}
+
 }  // namespace
 }  // namespace cfgsvr_runtime_test
