@@ -29,7 +29,7 @@ const Identity kRoot{0, 0, ""};
 // What a whoami client found.
 struct Lookup {
   binder_status_t status = STATUS_UNKNOWN_ERROR;
-  int uid = -1;        // as the server saw it
+  int uid = -1;  // as the server saw it
   int pid = -1;
   int callbacks = -1;  // the server's callbacks that reached it
   std::string errors;  // its standard error: the runtime's log lines
@@ -48,8 +48,9 @@ class ServingOtherUsers : public ::testing::Test {
   }
   void TearDown() override {
     if (base_.empty()) return;
-    ::nftw(base_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); },
-           16, FTW_DEPTH | FTW_PHYS);
+    ::nftw(
+        base_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
 
   // A directory of base_, made with this owner and mode.
@@ -75,8 +76,8 @@ class ServingOtherUsers : public ::testing::Test {
   }
 
   // Starts runtime_peer serve NAME as who; true once it serves. *errors: its stderr file.
-  bool serve(Child* child, const Identity& who, const std::string& system,
-             const std::string& name, std::vector<std::string> more, std::string* errors) {
+  bool serve(Child* child, const Identity& who, const std::string& system, const std::string& name,
+             std::vector<std::string> more, std::string* errors) {
     *errors = errorPath("server");
     if (!child->start(CFGSVR_RUNTIME_PEER, {"serve", name}, settingsOf(who, system, more),
                       *errors)) {
@@ -87,8 +88,7 @@ class ServingOtherUsers : public ::testing::Test {
 
   // A server of kServer publishing name in system, its policy `access`.
   bool serveSystem(Child* child, const std::string& system, const std::string& name,
-                   const std::string& access, std::string* errors,
-                   const Identity& who = kServer) {
+                   const std::string& access, std::string* errors, const Identity& who = kServer) {
     return serve(child, who, system, name,
                  {"BINDER_PUBLISH=system", "BINDER_SERVICE_ACCESS=" + access}, errors);
   }
@@ -104,7 +104,7 @@ class ServingOtherUsers : public ::testing::Test {
     }
     std::istringstream(child.readLine(30s).substr(7)) >> found.status;  // "lookup S"
     if (found.status == STATUS_OK) {
-      std::istringstream caller(child.readLine(30s));                  // "caller U P"
+      std::istringstream caller(child.readLine(30s));  // "caller U P"
       std::string word;
       caller >> word >> found.uid >> found.pid;
       std::istringstream(child.readLine(30s).substr(9)) >> found.callbacks;  // "callback C"
@@ -138,7 +138,8 @@ TEST_F(ServingOtherUsers, AdmitsOnlyWhomTheServersPolicyNames) {
   struct stat st;
   ASSERT_EQ(::lstat(socketOf(system, name).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kServer.uid);
-  EXPECT_EQ(st.st_mode & 0777, 0666u) << "a uid and a group: reachable by all, checked by the server";
+  EXPECT_EQ(st.st_mode & 0777, 0666u)
+      << "a uid and a group: reachable by all, checked by the server";
 
   struct Case {
     Identity client;
@@ -235,8 +236,8 @@ TEST_F(ServingOtherUsers, BelievesNoServerThatDoesNotOwnItsSocketAndDirectory) {
          std::string errors;
          // The poser serves in its own directory; its socket is then moved beside the
          // server's and given the server's uid, as a poser with write access could.
-         EXPECT_TRUE(serve(server, poser, system, name, {"BINDER_SERVICE_ACCESS=uid:61002"},
-                           &errors));
+         EXPECT_TRUE(
+             serve(server, poser, system, name, {"BINDER_SERVICE_ACCESS=uid:61002"}, &errors));
          const std::string own = socketOf(base_ + "/home-61004", name);
          EXPECT_EQ(::rename(own.c_str(), socketOf(system, name).c_str()), 0);
          EXPECT_EQ(::lchown(socketOf(system, name).c_str(), kServer.uid, kServer.gid), 0);
@@ -285,8 +286,8 @@ TEST_F(ServingOtherUsers, BelievesNoServerThatDoesNotOwnItsSocketAndDirectory) {
     const Lookup found = whoami(client, system, name, c.clientSettings);
     EXPECT_EQ(found.status, c.status) << found.errors;
     if (!c.logged.empty()) {
-      EXPECT_TRUE(contains(found.errors, "the server of " + name + " in " + system +
-                                             " is not believed: "))
+      EXPECT_TRUE(
+          contains(found.errors, "the server of " + name + " in " + system + " is not believed: "))
           << found.errors;
       EXPECT_TRUE(contains(found.errors, c.logged)) << found.errors;
     }
@@ -346,8 +347,8 @@ TEST_F(ServingOtherUsers, ShowsInTheToolAsPermissionDeniedWithItsOwnExitCodeAndA
     Ran ran{-1, "", ""};
     if (!child.start("/usr/bin/setpriv", args,
                      settingsOf(Identity{0, 0, ""}, system,
-                                {"BINDER_SERVICE_DIR=" + directory("home-" + std::to_string(uid),
-                                                                   uid, 0700)}),
+                                {"BINDER_SERVICE_DIR=" +
+                                 directory("home-" + std::to_string(uid), uid, 0700)}),
                      errors)) {
       return ran;
     }
@@ -363,8 +364,8 @@ TEST_F(ServingOtherUsers, ShowsInTheToolAsPermissionDeniedWithItsOwnExitCodeAndA
     GTEST_SKIP() << "uid 61002 cannot run " << CFGSVR_TOOL << ": " << listed.errors;
   }
   EXPECT_EQ(listed.exitCode, 0) << listed.errors;
-  EXPECT_EQ(listed.output, name + "\tuid 61001\tpid " + std::to_string(server.pid()) + "\t" +
-                               system + "\n");
+  EXPECT_EQ(listed.output,
+            name + "\tuid 61001\tpid " + std::to_string(server.pid()) + "\t" + system + "\n");
   const Ran refused = tool(61003, {"version", name});
   EXPECT_EQ(refused.exitCode, 7);
   EXPECT_TRUE(contains(refused.errors, "cfgsvr: permission denied by " + name + "'s access policy"))

@@ -308,10 +308,8 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
       return AParcel_writeInt32(out, status);
     }
     case kCaller: {
-      if (binder_status_t s = AParcel_writeInt32(out, static_cast<int32_t>(AIBinder_getCallingUid()));
-          s != STATUS_OK) {
-        return s;
-      }
+      const auto uid = static_cast<int32_t>(AIBinder_getCallingUid());
+      if (binder_status_t s = AParcel_writeInt32(out, uid); s != STATUS_OK) return s;
       return AParcel_writeInt32(out, static_cast<int32_t>(AIBinder_getCallingPid()));
     }
     case kTakeDescriptor: {
@@ -590,10 +588,11 @@ int whoami(const char* name) {
   if (!AIBinder_associateClass(found, serverClass())) return 3;
   int32_t uid = -1;
   int32_t pid = -1;
-  const binder_status_t asked = call(gServerBinder.get(), kCaller, nullptr, [&](const AParcel* out) {
-    if (binder_status_t r = AParcel_readInt32(out, &uid); r != STATUS_OK) return r;
-    return AParcel_readInt32(out, &pid);
-  });
+  const binder_status_t asked =
+      call(gServerBinder.get(), kCaller, nullptr, [&](const AParcel* out) {
+        if (binder_status_t r = AParcel_readInt32(out, &uid); r != STATUS_OK) return r;
+        return AParcel_readInt32(out, &pid);
+      });
   if (asked != STATUS_OK) return 4;
   say("caller " + std::to_string(uid) + " " + std::to_string(pid));
   // The server's call back comes on a connection this process offers it: one of the
@@ -653,7 +652,7 @@ int main(int argc, char** argv) {
   if (role == "keeper" && argc == 3) return keeper(argv[2]);
   if (role == "holder" && argc == 3) return holder(argv[2]);
   if (role == "whoami" && argc == 3) return whoami(argv[2]);
-  std::fprintf(stderr,
-               "usage: runtime_peer serve|lookups|callback|nest|idle|silent|keeper|holder|whoami ...\n");
+  std::fprintf(stderr, "usage: runtime_peer "
+                       "serve|lookups|callback|nest|idle|silent|keeper|holder|whoami ...\n");
   return 2;
 }

@@ -88,7 +88,8 @@ struct Connection {
 Connection connect(const Options& options, const std::string& instance) {
   Connection c;
   AIBinder* found = nullptr;
-  const binder_status_t status = ABinderHost_lookupService(instance.c_str(), options.waitMs, &found);
+  const binder_status_t status =
+      ABinderHost_lookupService(instance.c_str(), options.waitMs, &found);
   c.binder.set(found);
   if (status != STATUS_OK) {
     ABinderHost_ServiceInfo info{};

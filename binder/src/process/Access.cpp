@@ -207,8 +207,7 @@ bool admitPeer(const AccessPolicy& policy, const Connection& connection) {
   }
   if (gRefusedLog.allow()) {
     logLine("refused a connection from pid %d uid %u: %s's access policy does not admit it",
-            static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid),
-            policy.instance.c_str());
+            static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), policy.instance.c_str());
   }
   return false;
 }
@@ -269,14 +268,13 @@ binder_status_t vetServer(const std::string& directory, const std::string& socke
     return STATUS_OK;
   }
   if (server.uid != socket.st_uid) {
-    *why = "served by uid " + u(server.uid) + ", but its socket belongs to uid " +
-           u(socket.st_uid);
+    *why = "served by uid " + u(server.uid) + ", but its socket belongs to uid " + u(socket.st_uid);
     return STATUS_INVALID_OPERATION;
   }
   const bool sharedSticky = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   if (!sharedSticky && server.uid != dir.st_uid) {
-    *why = "served by uid " + u(server.uid) + ", but directory " + directory +
-           " belongs to uid " + u(dir.st_uid);
+    *why = "served by uid " + u(server.uid) + ", but directory " + directory + " belongs to uid " +
+           u(dir.st_uid);
     return STATUS_INVALID_OPERATION;
   }
   return STATUS_OK;

@@ -147,14 +147,17 @@ bool userDirectoryUsable(bool make) {
       ::mkdir(d.path.substr(0, slash).c_str(), 0700);  // $XDG_RUNTIME_DIR itself
     }
     usable = makeDirectory(d.path, !d.configured);
-    if (!usable) std::call_once(logged, [&] { logLine("service directory %s is not usable", d.path.c_str()); });
+    if (!usable)
+      std::call_once(logged,
+                     [&] { logLine("service directory %s is not usable", d.path.c_str()); });
     return usable;
   }
   struct stat st;
   if (::lstat(d.path.c_str(), &st) != 0) return false;  // nothing is published there
   usable = S_ISDIR(st.st_mode) &&
            (d.configured || (st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0));
-  if (!usable) std::call_once(logged, [&] { logLine("service directory %s is not usable", d.path.c_str()); });
+  if (!usable)
+    std::call_once(logged, [&] { logLine("service directory %s is not usable", d.path.c_str()); });
   return usable;
 }
 
@@ -174,9 +177,7 @@ std::vector<std::string> lookupDirectories() {
   return dirs;
 }
 
-void setPublishTarget(PublishTarget target) {
-  gPublishTarget.store(static_cast<int>(target) + 1);
-}
+void setPublishTarget(PublishTarget target) { gPublishTarget.store(static_cast<int>(target) + 1); }
 
 bool publishDirectory(std::string* path, std::string* why) {
   if (publishTarget() == PublishTarget::kUser) {
@@ -209,8 +210,7 @@ bool publishDirectory(std::string* path, std::string* why) {
   const bool sharedSticky = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   if (!sharedSticky && st.st_uid != ::geteuid()) {
     *why = *path + " belongs to uid " + std::to_string(st.st_uid) +
-           ": clients would not believe a server of uid " + std::to_string(::geteuid()) +
-           " in it";
+           ": clients would not believe a server of uid " + std::to_string(::geteuid()) + " in it";
     return false;
   }
   return true;

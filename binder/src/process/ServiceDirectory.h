@@ -50,10 +50,10 @@ pid_t lockHolder(const std::string& lockPath);
 // Where a lookup of instance would find it, and in what state.
 struct ServiceLocation {
   enum State { kAbsent = 0, kLive = 1, kDied = 2 } state = kAbsent;
-  std::string directory;   // where it was found, else the first directory looked in
-  std::string socketPath;  // its socket there ("" for a name that cannot be published)
-  pid_t pid = -1;                        // the live server's
-  uid_t uid = static_cast<uid_t>(-1);   // the owner of its socket
+  std::string directory;               // where it was found, else the first directory looked in
+  std::string socketPath;              // its socket there ("" for a name that cannot be published)
+  pid_t pid = -1;                      // the live server's
+  uid_t uid = static_cast<uid_t>(-1);  // the owner of its socket
 };
 ServiceLocation locateService(const char* instance);
 
