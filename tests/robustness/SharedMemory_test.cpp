@@ -27,6 +27,7 @@ constexpr size_t kReaderSleeping = 128;
 constexpr size_t kRing = 4096;
 constexpr uint32_t kCapacity = 64 * 1024;
 constexpr uint32_t kPing = 0x7f000001;  // the runtime's own ping
+constexpr char kSharedOn[] = "BINDER_SHARED_MEMORY=1";
 enum : uint32_t { kHello = 1, kHelloReply = 2, kTransaction = 3, kReply = 4, kWake = 7,
                   kSocketNext = 8 };
 
@@ -228,8 +229,8 @@ TEST(AHelloThatOffersARegion, IsAnsweredOrRefusedByWhatTheRegionIs) {
   for (const RegionCase& c : kRegionCases) {
     SCOPED_TRACE(c.name);
     RuntimeServer server;
-    ASSERT_TRUE(server.start({}, c.serverSetting != nullptr ? std::vector<std::string>{c.serverSetting}
-                                                            : std::vector<std::string>{}));
+    // On the shared-memory path unless the case says otherwise, whatever this suite runs with.
+    ASSERT_TRUE(server.start({}, {c.serverSetting != nullptr ? c.serverSetting : kSharedOn}));
     HandClient client(server.name());
     const int answer = client.offer(c);
     ASSERT_EQ(answer, c.answer) << server.errors();
@@ -270,7 +271,7 @@ TEST(APeerThatScribblesOnItsRing, CostsOnlyItsOwnConnection) {
       {"a marker and nothing on the socket", header(kSocketNext), 0, false},
   };
   RuntimeServer server;
-  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.start({}, {kSharedOn}));
   for (const ScribbleCase& c : cases) {
     SCOPED_TRACE(c.name);
     HandClient client(server.name());
