@@ -21,6 +21,8 @@ namespace {
 // A client offers at most a few connections to call it on; more are refused.
 constexpr uint32_t kMaxOfferedConnections = 16;
 
+RateLimitedLog gRegionLog;
+
 }  // namespace
 
 Process& Process::get() {
@@ -176,7 +178,9 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
   SharedRegion ours;
   UniqueFd ourFd;
   if (acceptSharedOffer(hello, *message, pid, &theirs, &ours, &ourFd) != STATUS_OK) {
-    logLine("refused a connection from pid %d: its region is not sealed or not its size", pid);
+    if (gRegionLog.allow()) {
+      logLine("refused a connection from pid %d: its region is not sealed or not its size", pid);
+    }
     if (created) session->die("closed", true);
     return false;
   }
