@@ -63,7 +63,7 @@ test:
 # Every libFuzzer target, FUZZ_SECONDS each, failing on any finding. Only the fuzzers are
 # built in build/fuzz, not the programs.
 FUZZ_TARGETS = stub_transaction record_read proxy_reply transport_message transport_session \
-               transport_client
+               transport_client transport_ring
 build/fuzz/build.ninja:
 	@scripts/install-deps.sh fuzz
 	cmake --preset fuzz -DCFGSVR_WERROR=$(CFGSVR_WERROR) >/dev/null

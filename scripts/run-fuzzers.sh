@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(stub_transaction record_read proxy_reply transport_message transport_session
-                                   transport_client)
+                                   transport_client transport_ring)
 mkdir -p build/fuzz/findings
 status=0
 for t in "${targets[@]}"; do

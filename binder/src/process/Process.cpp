@@ -21,6 +21,8 @@ namespace {
 // A client offers at most a few connections to call it on; more are refused.
 constexpr uint32_t kMaxOfferedConnections = 16;
 
+RateLimitedLog gRegionLog;
+
 }  // namespace
 
 Process& Process::get() {
@@ -172,12 +174,30 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
                                             : "offered to be called on outside a session");
     return false;
   }
+  SharedRegion theirs;
+  SharedRegion ours;
+  UniqueFd ourFd;
+  if (acceptSharedOffer(hello, *message, pid, &theirs, &ours, &ourFd) != STATUS_OK) {
+    if (gRegionLog.allow()) {
+      logLine("refused a connection from pid %d: its region is not sealed or not its size", pid);
+    }
+    if (created) session->die("closed", true);
+    return false;
+  }
   AParcel answer;
   writeHelloReplyWords(token_, maxThreads(), &answer);
   if (hello.wantsRoot) answer.writeBinder(root);
+  if (theirs.mapped() &&
+      writeHelloReplyRegion(static_cast<uint32_t>(ours.capacity()), ourFd.get(), &answer) !=
+          STATUS_OK) {
+    theirs = SharedRegion();
+  }
   MessageHeader header;
   header.kind = MessageKind::kHelloReply;
   if (session->sendParcel(connection.get(), header, answer, false) != STATUS_OK) return false;
+  // The dialler sends nothing before it has read the answer, and from then on uses the
+  // path the answer chose.
+  if (theirs.mapped()) connection->attachShared(std::move(ours), std::move(theirs));
   bool kept = false;
   switch (hello.role) {
     case HelloRole::kCalls:

@@ -22,16 +22,39 @@ namespace binder_host::internal {
 namespace {
 
 constexpr int32_t kProtocolVersion = 2;
+// Version 3: version 2's words, the capacity of the dialler's ring and its region's
+// descriptor as an object.
+constexpr int32_t kSharedMemoryVersion = 3;
 constexpr size_t kHelloBytes = 12 + 16 + 16;
+constexpr size_t kSharedHelloBytes = kHelloBytes + 4 + kObjectSize;
 constexpr size_t kHelloReplyWords = 6;
+
+RateLimitedLog gRegionLog;
+
+bool isPlainHello(const ReceivedMessage& message) {
+  return message.header.dataSize == kHelloBytes && message.header.objectCount == 0 &&
+         loadLe32(message.data) == kProtocolVersion;
+}
+
+// Exactly one descriptor, as the one object at the end of the data.
+bool isSharedHello(const ReceivedMessage& message) {
+  const MessageHeader& h = message.header;
+  constexpr uint32_t at = kSharedHelloBytes - kObjectSize;
+  const auto descriptor = static_cast<uint32_t>(ObjectKind::kFileDescriptor);
+  return h.dataSize == kSharedHelloBytes && h.objectCount == 1 && h.fdCount == 1 &&
+         h.tableSize == 8 && message.fds.size() == 1 &&
+         loadLe32(message.data) == kSharedMemoryVersion && loadLe32(message.table) == at &&
+         loadLe32(message.table + 4) == descriptor && loadLe32(message.data + at) == descriptor &&
+         loadLe32(message.data + at + 4) == 0;
+}
 
 }  // namespace
 
-size_t helloMessageLimit() { return kHeaderSize + kHelloBytes; }
+size_t helloMessageLimit() { return kHeaderSize + kSharedHelloBytes + 8; }
 
 binder_status_t parseHello(const ReceivedMessage& message, Hello* hello) {
-  if (message.header.kind != MessageKind::kHello || message.header.dataSize != kHelloBytes ||
-      message.header.objectCount != 0 || loadLe32(message.data) != kProtocolVersion) {
+  if (message.header.kind != MessageKind::kHello ||
+      (!isPlainHello(message) && !isSharedHello(message))) {
     return STATUS_BAD_VALUE;
   }
   const auto role = static_cast<HelloRole>(loadLe32(message.data + 4));
@@ -42,8 +65,64 @@ binder_status_t parseHello(const ReceivedMessage& message, Hello* hello) {
   hello->wantsRoot = loadLe32(message.data + 8) != 0;
   std::memcpy(hello->token.data(), message.data + 12, hello->token.size());
   std::memcpy(hello->session.data(), message.data + 28, hello->session.size());
+  hello->sharedCapacity = isSharedHello(message) ? loadLe32(message.data + kHelloBytes) : 0;
   return STATUS_OK;
 }
+
+binder_status_t acceptSharedOffer(const Hello& hello, const ReceivedMessage& message, int pid,
+                                  SharedRegion* theirs, SharedRegion* ours, UniqueFd* ourFd) {
+  if (hello.sharedCapacity == 0 || !sharedMemoryEnabled()) return STATUS_OK;
+  if (!validRingCapacity(hello.sharedCapacity)) {
+    if (gRegionLog.allow()) {
+      logLine("pid %d offered a ring of %u bytes, not a power of two up to %zu "
+              "(BINDER_SHARED_MEMORY_BYTES): the socket path",
+              pid, hello.sharedCapacity, ringCapacitySetting());
+    }
+    return STATUS_OK;
+  }
+  if (binder_status_t s = SharedRegion::adopt(message.fds[0].get(), hello.sharedCapacity, theirs);
+      s != STATUS_OK) {
+    return STATUS_BAD_VALUE;
+  }
+  // Our ring is as large as theirs, so it is within what the dialler takes.
+  if (SharedRegion::create(hello.sharedCapacity, ours, ourFd) != STATUS_OK) {
+    *theirs = SharedRegion();  // no memory for ours: the socket path
+  }
+  return STATUS_OK;
+}
+
+binder_status_t writeHelloReplyRegion(uint32_t capacity, int fd, AParcel* answer) {
+  if (binder_status_t s = answer->writeInt32(static_cast<int32_t>(capacity)); s != STATUS_OK) {
+    return s;
+  }
+  return answer->writeFileDescriptor(fd);
+}
+
+namespace {
+
+// The acceptor's region in its answer to an offer: none means the socket path. One that
+// is not sealed, or not as large as ours, ends the dial: the acceptor has switched already.
+binder_status_t takeAnswerRegion(const ReceivedMessage& reply, size_t capacity,
+                                 SharedRegion* theirs) {
+  if (reply.fds.empty()) return STATUS_OK;
+  std::vector<WireObject> objects;
+  if (reply.fds.size() != 1 ||
+      decodeObjectTable(reply.header, reply.data, reply.table, &objects) != STATUS_OK ||
+      objects.empty() ||
+      objects.back().kind != static_cast<uint32_t>(ObjectKind::kFileDescriptor) ||
+      objects.back().offset < kHelloReplyWords * 4 + 4 ||
+      loadLe32(reply.data + objects.back().offset - 4) != capacity) {
+    return STATUS_BAD_VALUE;
+  }
+  if (binder_status_t s = SharedRegion::adopt(reply.fds[0].get(), capacity, theirs);
+      s != STATUS_OK) {
+    if (gRegionLog.allow()) logLine("refused a server's region: not sealed or not its size");
+    return STATUS_BAD_VALUE;
+  }
+  return STATUS_OK;
+}
+
+}  // namespace
 
 binder_status_t parseHelloReply(const ReceivedMessage& message, HelloReply* reply) {
   if (message.header.kind != MessageKind::kHelloReply ||
@@ -118,8 +197,14 @@ binder_status_t dialService(const std::string& servicePath, const Hello& hello, 
   if (check) {
     if (binder_status_t s = check(*dialled); s != STATUS_OK) return s;
   }
-  uint8_t words[kHelloBytes];
-  storeLe32(words, kProtocolVersion);
+  // A connection that carries calls offers a shared-memory path; one that only watches
+  // has no use for it.
+  SharedRegion ours;
+  UniqueFd ourFd;
+  const bool offer = hello.role != HelloRole::kWatches && sharedMemoryEnabled() &&
+                     SharedRegion::create(ringCapacitySetting(), &ours, &ourFd) == STATUS_OK;
+  uint8_t words[kSharedHelloBytes] = {};
+  storeLe32(words, offer ? kSharedMemoryVersion : kProtocolVersion);
   storeLe32(words + 4, static_cast<uint32_t>(hello.role));
   storeLe32(words + 8, hello.wantsRoot ? 1 : 0);
   std::memcpy(words + 12, hello.token.data(), hello.token.size());
@@ -127,7 +212,20 @@ binder_status_t dialService(const std::string& servicePath, const Hello& hello, 
   MessageHeader header;
   header.kind = MessageKind::kHello;
   header.dataSize = kHelloBytes;
-  if (binder_status_t s = dialled->send(header, words, nullptr, nullptr); s != STATUS_OK) {
+  uint8_t table[8];
+  const int descriptor = ourFd.get();
+  if (offer) {
+    constexpr uint32_t at = kSharedHelloBytes - kObjectSize;
+    storeLe32(words + kHelloBytes, static_cast<uint32_t>(ours.capacity()));
+    storeLe32(words + at, static_cast<uint32_t>(ObjectKind::kFileDescriptor));
+    storeLe32(table, at);
+    storeLe32(table + 4, static_cast<uint32_t>(ObjectKind::kFileDescriptor));
+    header.dataSize = kSharedHelloBytes;
+    header.tableSize = sizeof(table);
+    header.objectCount = 1;
+    header.fdCount = 1;
+  }
+  if (binder_status_t s = dialled->send(header, words, table, &descriptor); s != STATUS_OK) {
     return s == STATUS_WOULD_BLOCK ? STATUS_TIMED_OUT : s;
   }
   if (binder_status_t s = dialled->receive(reply); s != STATUS_OK) {
@@ -136,6 +234,13 @@ binder_status_t dialService(const std::string& servicePath, const Hello& hello, 
   if (reply->header.kind != MessageKind::kHelloReply ||
       reply->header.dataSize < kHelloReplyWords * 4) {
     return STATUS_BAD_VALUE;
+  }
+  if (offer) {
+    SharedRegion theirs;
+    if (binder_status_t s = takeAnswerRegion(*reply, ours.capacity(), &theirs); s != STATUS_OK) {
+      return s;
+    }
+    if (theirs.mapped()) dialled->attachShared(std::move(ours), std::move(theirs));
   }
   timeval none{0, 0};
   ::setsockopt(dialled->fd(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof(none));

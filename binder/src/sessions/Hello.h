@@ -12,6 +12,8 @@
 #include "sessions/SessionHost.h"
 #include "wire/Connection.h"
 
+struct AParcel;
+
 namespace binder_host::internal {
 
 // What the dialler will do with the connection.
@@ -26,11 +28,24 @@ struct Hello {
   bool wantsRoot = false;
   ProcessToken token{};
   SessionId session{};
+  // A hello of version 3 offers a shared-memory path: the dialler's region, attached to
+  // the message, holds a ring of this many bytes. 0: no offer (version 2).
+  uint32_t sharedCapacity = 0;
 };
 // The largest message a connection may send before its hello is done.
 size_t helloMessageLimit();
-// Checks a received hello; STATUS_BAD_VALUE for anything but a hello of this version.
+// Checks a received hello; STATUS_BAD_VALUE for anything but a hello of version 2 or 3.
 binder_status_t parseHello(const ReceivedMessage& message, Hello* hello);
+
+// The acceptor's side of a shared-memory offer. STATUS_OK with *theirs mapped and *ours
+// made (its descriptor in *ourFd, for the answer): the connection takes the path once the
+// answer is sent. STATUS_OK with nothing mapped: the socket path (no offer, the path
+// switched off here, or a ring larger than this process takes). STATUS_BAD_VALUE: a
+// region without its seals or of the wrong size, and the connection is refused.
+binder_status_t acceptSharedOffer(const Hello& hello, const ReceivedMessage& message, int pid,
+                                  SharedRegion* theirs, SharedRegion* ours, UniqueFd* ourFd);
+// Appends the acceptor's region to the answer: its capacity, then its descriptor.
+binder_status_t writeHelloReplyRegion(uint32_t capacity, int fd, AParcel* answer);
 
 // What the answer to a hello says.
 struct HelloReply {

@@ -103,8 +103,9 @@ bool Session::serveReady(Connection& connection) {
         return false;
     }
     // Back to the loop rather than a read that would find nothing: the peer waits for
-    // our answer before it sends again.
-    if (!connection.hasBufferedMessage()) {
+    // our answer before it sends again. On shared memory the thread first spins a little
+    // for the next call, so a peer calling in a loop is answered without a wake-up.
+    if (!connection.awaitNext()) {
       connection.releaseIdleBuffer();
       return !dead();
     }

@@ -88,14 +88,7 @@ binder_status_t socketAddress(const std::string& path, sockaddr_un* address, Uni
   return STATUS_OK;
 }
 
-Connection::Connection(UniqueFd fd) : fd_(std::move(fd)) {
-  socklen_t length = sizeof(peer_);
-  if (::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &peer_, &length) != 0) {
-    peer_ = ucred{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
-  }
-}
 
-void Connection::shutdown() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
 namespace {
 
@@ -175,6 +168,22 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
     if (v.iov_len > 0) iov[count++] = v;
   }
   std::lock_guard<std::mutex> lock(sendMutex_);
+  if (shared_ != nullptr) {
+    // The ring takes a message whether the peer lives or not; a one-way call, which
+    // waits for no answer, asks the socket first, as its send there would.
+    if (header.kind == MessageKind::kTransaction && (header.flags & kFlagOneway) != 0 &&
+        peerHungUp()) {
+      return STATUS_DEAD_OBJECT;
+    }
+    if (header.fdCount == 0) return ringWriteLocked(iov, count, true);
+    // Descriptors go on the socket; a marker in the ring keeps the message in its place.
+    MessageHeader marker;
+    marker.kind = MessageKind::kSocketNext;
+    uint8_t markerBytes[kHeaderSize];
+    encodeHeader(marker, markerBytes);
+    iovec markerIov{markerBytes, kHeaderSize};
+    if (binder_status_t s = ringWriteLocked(&markerIov, 1, true); s != STATUS_OK) return s;
+  }
   if (binder_status_t s = sendOwedLocked(); s != STATUS_OK) return s;
   if (header.fdCount == 0) return sendAll(fd_.get(), iov, count, nullptr, 0);
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
@@ -205,6 +214,7 @@ binder_status_t Connection::trySendRun(const MessageHeader* headers, size_t coun
   *sent = 0;
   std::unique_lock<std::mutex> lock(sendMutex_, std::try_to_lock);
   if (!lock.owns_lock()) return STATUS_WOULD_BLOCK;  // a sender is busy; try again later
+  if (shared_ != nullptr) return trySendRunShared(headers, count, sent);
   if (!owed_.empty()) return STATUS_WOULD_BLOCK;
   thread_local std::vector<uint8_t> run;
   run.resize(count * kHeaderSize);
@@ -233,6 +243,7 @@ void Connection::compact() {
 }
 
 void Connection::releaseIdleBuffer() {
+  if (shared_ != nullptr) releaseRingBuffer();
   if (inEnd_ != inStart_ || !pendingFds_.empty() || fdMessage_ || in_.empty()) return;
   inStart_ = inEnd_ = 0;
   consumed_ = 0;
@@ -271,6 +282,7 @@ binder_status_t Connection::readMore(size_t need, bool wait, size_t limit) {
 }
 
 bool Connection::hasBufferedMessage() const {
+  if (shared_ != nullptr && ringReady()) return true;
   const size_t buffered = inEnd_ - inStart_ - consumed_;
   if (buffered < kHeaderSize) return false;
   MessageHeader header;
@@ -350,6 +362,11 @@ binder_status_t Connection::receiveWithDescriptors(ReceivedMessage* message, boo
 }
 
 binder_status_t Connection::receive(ReceivedMessage* message, bool wait, size_t maxTotal) {
+  if (shared_ != nullptr) return receiveShared(message, wait, maxTotal);
+  return receiveSocket(message, wait, maxTotal);
+}
+
+binder_status_t Connection::receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal) {
   inStart_ += consumed_;
   if (!pendingFds_.empty()) fdsMark_ -= consumed_;
   consumed_ = 0;

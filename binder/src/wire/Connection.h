@@ -1,10 +1,18 @@
 // One Unix stream socket between two processes, and the framing of messages on it. Any
 // thread may send (one at a time, under the send lock); only the one thread that holds
 // the connection for a call, or serves it, receives.
+//
+// A connection may also have a shared-memory path, set up in the hello: then every
+// message without descriptors travels through a ring in a region of shared memory, and
+// the socket carries the rest, each announced by a marker in the ring so that order is
+// kept, and doorbells: a sender that finds the receiver asleep wakes it with a wake
+// message on the socket, the descriptor that the pool's epoll and a waiting caller watch,
+// which also tells them when the peer goes.
 #pragma once
 
 #include <android/binder_status.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 
 #include <cstddef>
@@ -16,6 +24,7 @@
 
 #include "base/UniqueFd.h"
 #include "objects/Binder.h"
+#include "wire/SharedRing.h"
 #include "wire/Wire.h"
 
 namespace binder_host::internal {
@@ -41,6 +50,7 @@ constexpr size_t kDescriptorSegment = 16 * 1024;
 class Connection {
  public:
   explicit Connection(UniqueFd fd);
+  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -66,6 +76,17 @@ class Connection {
   // A whole message is buffered: the next receive needs no read.
   bool hasBufferedMessage() const;
 
+  // From now on messages without descriptors go through the regions: outgoing is
+  // written by this side, incoming by the peer. Called once, before the connection is
+  // shared with another thread.
+  void attachShared(SharedRegion outgoing, SharedRegion incoming);
+  bool sharedMemory() const { return shared_ != nullptr; }
+  // For a thread that has served a message and is about to give the connection back: on
+  // the shared-memory path spins a little (as long as recent messages took to come) for
+  // the next one. True when one may have come; false when the thread may go, and then
+  // the sender will ring.
+  bool awaitNext();
+
   // Wakes a thread blocked in receive (which then gets STATUS_DEAD_OBJECT) and makes
   // later sends fail; the descriptor is closed with the connection.
   void shutdown();
@@ -85,7 +106,7 @@ class Connection {
   void unpin() { pinned_.clear(); }
 
   // Bytes of a message that has begun to arrive but is not complete.
-  bool midMessage() const { return inEnd_ > inStart_; }
+  bool midMessage() const;
 
   // Held for as long as the connection lives: the process's count of its peer's
   // connections goes down when it goes.
@@ -99,6 +120,24 @@ class Connection {
   binder_status_t receiveWithDescriptors(ReceivedMessage* message, bool wait);
   binder_status_t sendOwedLocked();
   void compact();
+  binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
+
+  // The shared-memory path (ConnectionShared.cpp).
+  struct SharedPath;
+  binder_status_t receiveShared(ReceivedMessage* message, bool wait, size_t maxTotal);
+  binder_status_t takeShared(ReceivedMessage* message, size_t maxTotal, bool drain);
+  binder_status_t ringTake(ReceivedMessage* message, size_t maxTotal);
+  bool ringReady() const;
+  // Sets the flag that asks the sender to ring; false (and cleared) when the ring has
+  // bytes after all.
+  bool armSleep();
+  binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait);
+  binder_status_t waitForRoomLocked(uint32_t head);
+  void publishLocked();
+  void ringDoorbellLocked();
+  void releaseRingBuffer();
+  bool peerHungUp() const;
+  binder_status_t trySendRunShared(const MessageHeader* headers, size_t count, size_t* sent);
 
   UniqueFd fd_;
   ucred peer_{};
@@ -119,6 +158,7 @@ class Connection {
   MessageHeader fdHeader_;
   std::vector<StrongRef> pinned_;
   std::shared_ptr<void> admission_;
+  std::unique_ptr<SharedPath> shared_;  // null on the socket path
 };
 
 }  // namespace binder_host::internal

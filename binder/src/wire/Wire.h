@@ -29,6 +29,9 @@ enum class MessageKind : uint32_t {
   kReply = 4,            // code: the status; data and objects only when it is STATUS_OK
   kRelease = 5,          // handle: a sender's reference to the receiver's object; code: count
   kCloseConnection = 6,  // the sender closes this connection; the session goes on
+  // Only on a connection with a shared-memory path:
+  kWake = 7,        // on the socket: the receiver asked to be woken and the ring has more
+  kSocketNext = 8,  // in the ring: the next message is on the socket (it has descriptors)
 };
 
 struct MessageHeader {
@@ -49,6 +52,9 @@ void encodeHeader(const MessageHeader& header, uint8_t out[kHeaderSize]);
 // Refuses a header that no writer produces: a wrong magic or kind, sizes past the limits,
 // more objects than the data could hold, a table too small for them.
 binder_status_t decodeHeader(const uint8_t in[kHeaderSize], MessageHeader* header);
+
+// The transaction flag of a one-way call, as FLAG_ONEWAY.
+constexpr uint32_t kFlagOneway = 0x01;
 
 // Flags of a binder entry in the object table.
 constexpr uint32_t kBinderReceiversOwn = 1;  // the handle is one the receiver gave out

@@ -1,0 +1,426 @@
+// The shared-memory path of a connection: messages written into the outgoing ring and
+// copied out of the incoming one, markers for the messages that the socket carries,
+// doorbells, and the short spin of a thread that waits for the next message.
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "objects/Status.h"
+#include "wire/Connection.h"
+
+namespace binder_host::internal {
+namespace {
+
+constexpr size_t kInitialRingBuffer = 32 * 1024;
+// A writer that finds the ring full looks this often whether the connection has ended.
+constexpr int kRoomWaitMs = 10;
+
+// One idle copy-out buffer per thread, as for the socket's receive buffers.
+thread_local std::vector<uint8_t> tSpareRingBuffer;
+
+}  // namespace
+
+struct Connection::SharedPath {
+  SharedRegion out;  // written by this side
+  SharedRegion in;   // written by the peer
+  uint32_t writePos = 0;  // guarded by sendMutex_: what we have written; never read back
+  // Receive side, owned by the receiving thread.
+  uint32_t readPos = 0;          // what we have read: the peer's copy in the region is ignored
+  std::vector<uint8_t> message;  // the message being copied out of the ring
+  size_t have = 0;               // its bytes copied so far
+  size_t total = 0;              // its size, known once its header is here
+  MessageHeader header;
+  bool handedOut = false;  // the last receive gave it out
+  uint32_t markers = 0;    // markers read whose socket message has not been taken yet
+  // A socket message read before its marker: delivered when the marker comes, which must
+  // be in the ring already, since the sender wrote it before it sent.
+  bool held = false;
+  ReceivedMessage heldMessage;
+  bool armed = false;  // the last receive left the reader-sleeping flag set
+  bool spun = false;   // the next message came while this side spun for it
+  SpinEstimate estimate;
+  std::atomic<bool> shut{false};
+  std::atomic<int64_t> lastSendNs{0};  // when this side last sent a message, 0 once answered
+};
+
+// Here, where the shared path is a complete type.
+Connection::Connection(UniqueFd fd) : fd_(std::move(fd)) {
+  socklen_t length = sizeof(peer_);
+  if (::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &peer_, &length) != 0) {
+    peer_ = ucred{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+  }
+}
+
+Connection::~Connection() = default;
+
+void Connection::attachShared(SharedRegion outgoing, SharedRegion incoming) {
+  auto path = std::make_unique<SharedPath>();
+  path->out = std::move(outgoing);
+  path->in = std::move(incoming);
+  path->armed = true;  // as the writer made the region: asleep until the first receive
+  shared_ = std::move(path);
+}
+
+void Connection::shutdown() {
+  if (shared_ != nullptr) {
+    shared_->shut.store(true, std::memory_order_release);
+    futexWake(&shared_->out.control()->head);  // a sender waiting for room
+  }
+  ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+bool Connection::midMessage() const {
+  return inEnd_ > inStart_ ||
+         (shared_ != nullptr && shared_->have > 0 && !shared_->handedOut);
+}
+
+bool Connection::ringReady() const {
+  return shared_->in.control()->tail.load(std::memory_order_acquire) != shared_->readPos;
+}
+
+bool Connection::armSleep() {
+  SharedPath& p = *shared_;
+  RingControl* c = p.in.control();
+  // Paired with the sender's store of the tail and load of this flag, both sequentially
+  // consistent: either it sees the flag and rings, or we see its bytes here.
+  c->readerSleeping.store(1, std::memory_order_seq_cst);
+  if (c->tail.load(std::memory_order_seq_cst) != p.readPos) {
+    c->readerSleeping.store(0, std::memory_order_relaxed);
+    return false;
+  }
+  p.armed = true;
+  return true;
+}
+
+void Connection::releaseRingBuffer() {
+  SharedPath& p = *shared_;
+  if (p.held || (p.have > 0 && !p.handedOut) || p.message.empty()) return;
+  p.have = p.total = 0;
+  p.handedOut = false;
+  if (tSpareRingBuffer.size() < p.message.size()) {
+    tSpareRingBuffer.swap(p.message);
+  }
+  std::vector<uint8_t>().swap(p.message);
+}
+
+bool Connection::awaitNext() {
+  if (shared_ == nullptr) return hasBufferedMessage();
+  SharedPath& p = *shared_;
+  if (p.held || hasBufferedMessage()) return true;
+  if (const int64_t budget = p.estimate.budgetNs(); budget > 0) {
+    const int64_t deadline = monotonicNs() + budget;
+    for (uint32_t i = 1;; ++i) {
+      if (ringReady()) {
+        p.spun = true;
+        return true;
+      }
+      spinPause();
+      if (i % 16 == 0 && monotonicNs() >= deadline) break;
+    }
+  }
+  return !armSleep();
+}
+
+binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, size_t maxTotal) {
+  SharedPath& p = *shared_;
+  message->fds.clear();
+  if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
+  bool drain = false;
+  if (p.armed) {
+    // Asleep until now: a wake may wait on the socket.
+    p.armed = false;
+    p.in.control()->readerSleeping.store(0, std::memory_order_relaxed);
+    drain = true;
+  }
+  bool spinTried = false;
+  while (true) {
+    const binder_status_t s = takeShared(message, maxTotal, drain);
+    drain = false;
+    if (s == STATUS_OK) {
+      if (const int64_t sent = p.lastSendNs.exchange(0, std::memory_order_relaxed); sent != 0) {
+        p.estimate.record(monotonicNs() - sent, p.spun);
+      }
+      p.spun = false;
+      return STATUS_OK;
+    }
+    if (s != STATUS_WOULD_BLOCK) return s;
+    if (!wait) {
+      if (p.markers == 0 && !armSleep()) continue;
+      return STATUS_WOULD_BLOCK;
+    }
+    if (p.markers == 0) {
+      if (!spinTried) {
+        spinTried = true;
+        if (const int64_t budget = p.estimate.budgetNs(); budget > 0) {
+          const int64_t deadline = monotonicNs() + budget;
+          for (uint32_t i = 1; !ringReady(); ++i) {
+            spinPause();
+            if (i % 16 == 0 && monotonicNs() >= deadline) break;
+          }
+          if (ringReady()) {
+            p.spun = true;
+            continue;
+          }
+        }
+      }
+      if (!armSleep()) continue;
+    }
+    // Asleep on the socket: a wake, the socket message a marker announced, or the end.
+    pollfd pfd{fd_.get(), POLLIN | POLLRDHUP, 0};
+    int r;
+    do r = ::poll(&pfd, 1, -1); while (r < 0 && errno == EINTR);
+    if (r < 0) return statusFromErrno(errno);
+    if (p.armed) {
+      p.armed = false;
+      p.in.control()->readerSleeping.store(0, std::memory_order_relaxed);
+    }
+    if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
+    drain = true;
+  }
+}
+
+binder_status_t Connection::takeShared(ReceivedMessage* message, size_t maxTotal, bool drain) {
+  SharedPath& p = *shared_;
+  // What the socket said when we looked (a peer that went): told only after the ring's
+  // messages, which it sent before it went.
+  binder_status_t socketStatus = STATUS_OK;
+  bool looked = false;
+  // Takes the wakes on the socket; a message that is not one is held for its marker.
+  auto look = [&] {
+    looked = true;
+    while (true) {
+      const binder_status_t s = receiveSocket(message, false, maxTotal);
+      if (s == STATUS_WOULD_BLOCK) return;
+      if (s != STATUS_OK) {
+        socketStatus = s;
+        return;
+      }
+      if (message->header.kind != MessageKind::kWake) {
+        p.held = true;
+        p.heldMessage = std::move(*message);
+        message->fds.clear();
+        return;
+      }
+      if (inEnd_ - inStart_ == consumed_) return;  // nothing more buffered: no more reads
+    }
+  };
+  while (true) {
+    if (p.held) {
+      const binder_status_t s = ringTake(message, maxTotal);
+      if (s == STATUS_WOULD_BLOCK) return STATUS_BAD_VALUE;  // a socket message no marker announced
+      if (s != STATUS_OK) return s;
+      if (message->header.kind == MessageKind::kSocketNext) {
+        *message = std::move(p.heldMessage);
+        p.heldMessage = ReceivedMessage();
+        p.held = false;
+      }
+      return STATUS_OK;
+    }
+    if (p.markers > 0) {
+      const binder_status_t s = receiveSocket(message, false, maxTotal);
+      if (s != STATUS_OK) return s;
+      if (message->header.kind == MessageKind::kWake) continue;
+      --p.markers;
+      return STATUS_OK;
+    }
+    if (drain && !looked) {
+      look();
+      continue;
+    }
+    const binder_status_t s = ringTake(message, maxTotal);
+    if (s == STATUS_OK) {
+      if (message->header.kind != MessageKind::kSocketNext) return STATUS_OK;
+      ++p.markers;
+      continue;
+    }
+    if (s != STATUS_WOULD_BLOCK) return s;
+    if (socketStatus != STATUS_OK) return socketStatus;
+    if (looked) return STATUS_WOULD_BLOCK;
+    look();  // the ring has nothing whole: whether the peer went, or sent on the socket
+  }
+}
+
+binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) {
+  SharedPath& p = *shared_;
+  if (p.handedOut) {
+    p.have = p.total = 0;
+    p.handedOut = false;
+  }
+  RingControl* c = p.in.control();
+  const auto capacity = static_cast<uint32_t>(p.in.capacity());
+  // The peer's index, read once and checked: everything below uses this copy.
+  const uint32_t tail = c->tail.load(std::memory_order_acquire);
+  uint32_t available = tail - p.readPos;
+  if (available > capacity) return STATUS_BAD_VALUE;
+  if (available == 0) return STATUS_WOULD_BLOCK;
+  if (p.message.empty()) {
+    if (!tSpareRingBuffer.empty()) {
+      p.message.swap(tSpareRingBuffer);
+    } else {
+      try {
+        p.message.resize(kInitialRingBuffer);
+      } catch (const std::bad_alloc&) {
+        return STATUS_NO_MEMORY;
+      }
+    }
+  }
+  auto copyOut = [&](size_t n) {
+    const size_t at = p.readPos & (capacity - 1);
+    const size_t first = std::min<size_t>(n, capacity - at);
+    copyFromShared(p.message.data() + p.have, p.in.data() + at, first);
+    if (n > first) copyFromShared(p.message.data() + p.have + first, p.in.data(), n - first);
+    p.readPos += static_cast<uint32_t>(n);
+    p.have += n;
+    available -= static_cast<uint32_t>(n);
+  };
+  if (p.have < kHeaderSize) {
+    copyOut(std::min<size_t>(available, kHeaderSize - p.have));
+    if (p.have == kHeaderSize) {
+      // Only our private copy is looked at.
+      MessageHeader h;
+      if (decodeHeader(p.message.data(), &h) != STATUS_OK) return STATUS_BAD_VALUE;
+      // Descriptors never travel in the ring, nor the socket's own messages.
+      if (h.fdCount != 0 || h.kind == MessageKind::kWake || h.kind == MessageKind::kHello ||
+          h.kind == MessageKind::kHelloReply ||
+          (h.kind == MessageKind::kSocketNext && h.bodySize() != 0)) {
+        return STATUS_BAD_VALUE;
+      }
+      p.total = kHeaderSize + h.bodySize();
+      if (p.total > maxTotal) return STATUS_FAILED_TRANSACTION;
+      p.header = h;
+    }
+  }
+  if (p.have >= kHeaderSize && p.have < p.total && available > 0) {
+    const size_t n = std::min<size_t>(available, p.total - p.have);
+    if (p.message.size() < p.have + n) {
+      // Grows with the bytes that came, to at most twice them: never with a size that a
+      // header only announces.
+      try {
+        p.message.resize(std::min(p.total, std::max(p.have + n, 2 * p.have)));
+      } catch (const std::bad_alloc&) {
+        return STATUS_NO_MEMORY;
+      }
+    }
+    copyOut(n);
+  }
+  // Room for the writer; paired with its flag as the reader's sleep is with ours.
+  c->head.store(p.readPos, std::memory_order_seq_cst);
+  if (c->writerWaiting.load(std::memory_order_seq_cst) != 0 &&
+      c->writerWaiting.exchange(0, std::memory_order_seq_cst) != 0) {
+    futexWake(&c->head);
+  }
+  if (p.have < kHeaderSize || p.have < p.total) return STATUS_WOULD_BLOCK;
+  message->header = p.header;
+  message->data = p.message.data() + kHeaderSize;
+  message->table = message->data + p.header.dataSize;
+  message->fds.clear();
+  p.handedOut = true;
+  return STATUS_OK;
+}
+
+void Connection::publishLocked() {
+  SharedPath& p = *shared_;
+  RingControl* c = p.out.control();
+  c->tail.store(p.writePos, std::memory_order_seq_cst);
+  if (c->readerSleeping.load(std::memory_order_seq_cst) != 0 &&
+      c->readerSleeping.exchange(0, std::memory_order_seq_cst) != 0) {
+    ringDoorbellLocked();
+  }
+}
+
+void Connection::ringDoorbellLocked() {
+  // The rest of a wake the socket took in part goes first, so the stream stays whole.
+  if (!owed_.empty()) {
+    ssize_t n;
+    do n = ::send(fd_.get(), owed_.data(), owed_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) owed_.erase(owed_.begin(), owed_.begin() + n);
+    if (!owed_.empty()) return;
+  }
+  MessageHeader wake;
+  wake.kind = MessageKind::kWake;
+  uint8_t bytes[kHeaderSize];
+  encodeHeader(wake, bytes);
+  ssize_t n;
+  do n = ::send(fd_.get(), bytes, kHeaderSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  // A socket too full for a wake holds wakes the reader has not read: it wakes anyway. A
+  // peer that went is seen by the next receive.
+  if (n > 0 && static_cast<size_t>(n) < kHeaderSize) owed_.assign(bytes + n, bytes + kHeaderSize);
+}
+
+bool Connection::peerHungUp() const {
+  pollfd pfd{fd_.get(), POLLRDHUP, 0};
+  return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
+binder_status_t Connection::waitForRoomLocked(uint32_t head) {
+  SharedPath& p = *shared_;
+  RingControl* c = p.out.control();
+  c->writerWaiting.store(1, std::memory_order_seq_cst);
+  if (c->head.load(std::memory_order_seq_cst) != head) return STATUS_OK;
+  // As a blocked socket send: as long as the peer lives and reads nothing, but woken when
+  // the connection is shut down or the peer goes.
+  futexWait(&c->head, head, kRoomWaitMs);
+  if (p.shut.load(std::memory_order_acquire) || peerHungUp()) return STATUS_DEAD_OBJECT;
+  return STATUS_OK;
+}
+
+binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool wait) {
+  SharedPath& p = *shared_;
+  if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
+  RingControl* c = p.out.control();
+  const auto capacity = static_cast<uint32_t>(p.out.capacity());
+  for (size_t i = 0; i < count; ++i) {
+    const auto* from = static_cast<const uint8_t*>(iov[i].iov_base);
+    size_t left = iov[i].iov_len;
+    while (left > 0) {
+      const uint32_t head = c->head.load(std::memory_order_acquire);
+      const uint32_t used = p.writePos - head;
+      if (used > capacity) return STATUS_BAD_VALUE;  // the peer wrote its index wrong
+      if (used == capacity) {
+        if (!wait) return STATUS_WOULD_BLOCK;
+        publishLocked();  // the reader may be waiting for what is there
+        if (binder_status_t s = waitForRoomLocked(head); s != STATUS_OK) return s;
+        continue;
+      }
+      const size_t n = std::min<size_t>(left, capacity - used);
+      const size_t at = p.writePos & (capacity - 1);
+      const size_t first = std::min<size_t>(n, capacity - at);
+      copyToShared(p.out.data() + at, from, first);
+      if (n > first) copyToShared(p.out.data(), from + first, n - first);
+      p.writePos += static_cast<uint32_t>(n);
+      from += n;
+      left -= n;
+    }
+  }
+  publishLocked();
+  // A message that may wait for an answer (not a run of releases): the time to it is
+  // what the next wait on this connection learns from.
+  if (wait) p.lastSendNs.store(monotonicNs(), std::memory_order_relaxed);
+  return STATUS_OK;
+}
+
+binder_status_t Connection::trySendRunShared(const MessageHeader* headers, size_t count,
+                                             size_t* sent) {
+  SharedPath& p = *shared_;
+  if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
+  const uint32_t used = p.writePos - p.out.control()->head.load(std::memory_order_acquire);
+  if (used > p.out.capacity()) return STATUS_BAD_VALUE;
+  // Whole messages only, as far as the ring has room now.
+  const size_t fit = std::min(count, (p.out.capacity() - used) / kHeaderSize);
+  if (fit == 0) return STATUS_WOULD_BLOCK;
+  thread_local std::vector<uint8_t> run;
+  run.resize(fit * kHeaderSize);
+  for (size_t i = 0; i < fit; ++i) encodeHeader(headers[i], run.data() + i * kHeaderSize);
+  iovec iov{run.data(), run.size()};
+  if (binder_status_t s = ringWriteLocked(&iov, 1, false); s != STATUS_OK) return s;
+  *sent = fit;
+  return STATUS_OK;
+}
+
+}  // namespace binder_host::internal

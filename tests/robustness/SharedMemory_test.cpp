@@ -1,0 +1,354 @@
+// The shared-memory path across real processes: a hello that offers a region, answered or
+// refused by what the region is; a peer of our own making that calls through the rings and
+// one that writes into them what no writer does; the order of one-way calls when some go
+// on the socket; and many threads calling while every wait sleeps, so that every message
+// rings.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "RuntimeFixture.h"
+
+namespace cfgsvr_runtime_test {
+namespace {
+
+// The region: control words on cache lines of their own, the ring at 4096.
+constexpr size_t kTail = 0;
+constexpr size_t kHead = 64;
+constexpr size_t kReaderSleeping = 128;
+constexpr size_t kRing = 4096;
+constexpr uint32_t kCapacity = 64 * 1024;
+constexpr uint32_t kPing = 0x7f000001;  // the runtime's own ping
+constexpr char kSharedOn[] = "BINDER_SHARED_MEMORY=1";
+enum : uint32_t { kHello = 1, kHelloReply = 2, kTransaction = 3, kReply = 4, kWake = 7,
+                  kSocketNext = 8 };
+
+void put32(std::vector<uint8_t>* b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t get32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+std::vector<uint8_t> header(uint32_t kind, uint32_t code = 0, uint64_t handle = 0) {
+  std::vector<uint8_t> h;
+  for (uint32_t w : {0x31484d42u, kind, 0u, 0u, 0u, 0u, code, 0u}) put32(&h, w);
+  put32(&h, static_cast<uint32_t>(handle));
+  put32(&h, static_cast<uint32_t>(handle >> 32));
+  return h;
+}
+
+struct RegionCase {
+  const char* name;
+  unsigned seals;      // on the offered memfd
+  size_t extraBytes;   // beyond the region a ring of the announced capacity needs
+  uint32_t announced;  // capacity in the hello
+  const char* serverSetting;
+  int answer;  // 1: answered with a region; 0: answered on the socket path; -1: closed
+};
+constexpr unsigned kAllSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+const RegionCase kRegionCases[] = {
+    {"a sealed region of its size", kAllSeals, 0, kCapacity, nullptr, 1},
+    {"a region without seals: the peer could shrink it under the mapping", 0, 0, kCapacity,
+     nullptr, -1},
+    {"a region that may still shrink", F_SEAL_GROW | F_SEAL_SEAL, 0, kCapacity, nullptr, -1},
+    {"a region larger than it says", kAllSeals, 4096, kCapacity, nullptr, -1},
+    {"a ring larger than the server takes", kAllSeals, 0, 8u << 20, nullptr, 0},
+    {"a ring whose size is no power of two", kAllSeals, 0, 100000, nullptr, 0},
+    {"a server on the socket path", kAllSeals, 0, kCapacity, "BINDER_SHARED_MEMORY=0", 0},
+};
+
+// A client written by hand: its hello offers a region of its making; it may then call
+// through the rings, or write into them what no writer does.
+class HandClient {
+ public:
+  explicit HandClient(const std::string& instance) {
+    std::string file;
+    for (char c : instance) file += c == '/' ? std::string("%2F") : std::string(1, c);
+    const std::string path = serviceDirectory() + "/" + file;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~HandClient() {
+    if (ours_ != nullptr) ::munmap(ours_, kRing + capacity_);
+    if (theirs_ != nullptr) ::munmap(theirs_, kRing + capacity_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HandClient(const HandClient&) = delete;
+  HandClient& operator=(const HandClient&) = delete;
+
+  // Sends the offer; then -1 when the server closed the connection, 0 for an answer with
+  // no region, 1 for one with a region (then mapped).
+  int offer(const RegionCase& c) {
+    if (!connected_) return -2;
+    const int memfd = ::memfd_create("hand-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    capacity_ = c.announced;
+    if (memfd < 0 || ::ftruncate(memfd, static_cast<off_t>(kRing + c.announced + c.extraBytes)) != 0 ||
+        (c.seals != 0 && ::fcntl(memfd, F_ADD_SEALS, c.seals) != 0)) {
+      return -2;
+    }
+    void* mapped = ::mmap(nullptr, kRing + capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
+    ours_ = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+    std::vector<uint8_t> m = header(kHello);
+    std::vector<uint8_t> data;
+    for (uint32_t w : {3u, 1u, 1u}) put32(&data, w);  // version 3, it calls, wants the root
+    uint8_t ids[32];
+    (void)::getrandom(ids, sizeof(ids), 0);
+    data.insert(data.end(), ids, ids + sizeof(ids));
+    put32(&data, c.announced);
+    put32(&data, 3);  // the region, as a descriptor object
+    put32(&data, 0);
+    std::memcpy(m.data() + 8, "\x38\0\0\0\x08\0\0\0\x01\0\0\0\x01\0\0\0", 16);
+    m.insert(m.end(), data.begin(), data.end());
+    put32(&m, 48);  // its table entry: offset, kind
+    put32(&m, 3);
+    const bool sent = sendWith(m, memfd);
+    ::close(memfd);
+    if (!sent) return -2;
+    std::vector<uint8_t> answer(40);
+    int fd = -1;
+    if (!receive(answer.data(), 40, &fd)) return -1;
+    std::vector<uint8_t> body(get32(answer.data() + 8) + get32(answer.data() + 12));
+    if (!receive(body.data(), body.size(), &fd)) return -1;
+    if (get32(answer.data() + 4) != kHelloReply) return -2;
+    root_ = uint64_t{get32(body.data() + get32(answer.data() + 8) + 16)} |
+            uint64_t{get32(body.data() + get32(answer.data() + 8) + 20)} << 32;
+    if (fd < 0) return 0;
+    mapped = ::mmap(nullptr, kRing + capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return -2;
+    theirs_ = static_cast<uint8_t*>(mapped);
+    return 1;
+  }
+
+  // Writes bytes into our ring and rings the server (asleep, as a new connection's reader
+  // is); asks to be rung for the answer.
+  void write(const std::vector<uint8_t>& bytes, uint32_t tailOverride = 0) {
+    std::memcpy(ours_ + kRing + written_, bytes.data(), bytes.size());
+    written_ += static_cast<uint32_t>(bytes.size());
+    __atomic_store_n(reinterpret_cast<uint32_t*>(theirs_ + kReaderSleeping), 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(reinterpret_cast<uint32_t*>(ours_ + kTail),
+                     tailOverride != 0 ? tailOverride : written_, __ATOMIC_SEQ_CST);
+    sendWith(header(kWake), -1);
+  }
+  // The next message of the server's ring, after its wake; its header's words.
+  bool read(std::vector<uint8_t>* message) {
+    for (int i = 0; i < 100; ++i) {
+      const uint32_t tail = __atomic_load_n(reinterpret_cast<uint32_t*>(theirs_ + kTail),
+                                            __ATOMIC_SEQ_CST);
+      if (tail - read_ >= 40) {
+        message->assign(theirs_ + kRing + read_, theirs_ + kRing + read_ + 40);
+        read_ += 40 + get32(message->data() + 8) + get32(message->data() + 12);
+        __atomic_store_n(reinterpret_cast<uint32_t*>(theirs_ + kHead), read_, __ATOMIC_SEQ_CST);
+        return true;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, 100);
+      char drained[4096];
+      ::recv(fd_, drained, sizeof(drained), MSG_DONTWAIT);
+    }
+    return false;
+  }
+  uint64_t root() const { return root_; }
+  // True when the server closed the connection within timeoutMs.
+  bool closedByServer(int timeoutMs = 5000) {
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, timeoutMs) == 1) {
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+      if (n <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool sendWith(const std::vector<uint8_t>& bytes, int fd) {
+    iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof(control);
+      cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+      cmsg->cmsg_level = SOL_SOCKET;
+      cmsg->cmsg_type = SCM_RIGHTS;
+      cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(cmsg), &fd, sizeof(int));
+    }
+    return ::sendmsg(fd_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool receive(uint8_t* at, size_t count, int* fd) {
+    size_t got = 0;
+    while (got < count) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1) return false;
+      iovec iov{at + got, count - got};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+      msghdr msg{};
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof(control);
+      const ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
+      if (n <= 0) return false;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_type == SCM_RIGHTS) std::memcpy(fd, CMSG_DATA(c), sizeof(int));
+      }
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  uint8_t* ours_ = nullptr;
+  uint8_t* theirs_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t written_ = 0;
+  uint32_t read_ = 0;
+  uint64_t root_ = 0;
+};
+
+// The server maps a region only when it is sealed against shrinking, growing and losing
+// its seals and is the size it is said to be; a ring it does not take (too large, or the
+// path switched off) leaves the connection on the socket. A region it takes carries calls:
+// a ping written into the ring is answered in the server's.
+TEST(AHelloThatOffersARegion, IsAnsweredOrRefusedByWhatTheRegionIs) {
+  for (const RegionCase& c : kRegionCases) {
+    SCOPED_TRACE(c.name);
+    RuntimeServer server;
+    // On the shared-memory path unless the case says otherwise, whatever this suite runs with.
+    ASSERT_TRUE(server.start({}, {c.serverSetting != nullptr ? c.serverSetting : kSharedOn}));
+    HandClient client(server.name());
+    const int answer = client.offer(c);
+    ASSERT_EQ(answer, c.answer) << server.errors();
+    if (answer == 1) {
+      client.write(header(kTransaction, kPing, client.root()));
+      std::vector<uint8_t> reply;
+      ASSERT_TRUE(client.read(&reply)) << "no answer in the server's ring\n" << server.errors();
+      EXPECT_EQ(get32(reply.data() + 4), kReply);
+      EXPECT_EQ(get32(reply.data() + 24), 0u) << "status";
+    }
+    // Whatever one connection offered, the server serves the next client.
+    Binder binder = server.connect();
+    EXPECT_TRUE(echoes(binder.get()));
+  }
+}
+
+struct ScribbleCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  uint32_t tail;  // written as the tail instead of the bytes' end, when not 0
+  bool ends;      // the server ends the connection; otherwise it waits, holding nobody up
+};
+
+// What a peer can write into its ring: only its own connection suffers. The server ends
+// it for an index past the ring or a header no writer makes, and for a marker with no
+// socket message behind it simply waits, on no thread, while it serves others.
+TEST(APeerThatScribblesOnItsRing, CostsOnlyItsOwnConnection) {
+  std::vector<uint8_t> withDescriptor = header(kTransaction, kPing, 1);
+  std::memcpy(withDescriptor.data() + 8, "\x08\0\0\0\x08\0\0\0\x01\0\0\0\x01\0\0\0", 16);
+  for (uint32_t w : {3u, 0u, 0u, 3u}) put32(&withDescriptor, w);
+  std::vector<uint8_t> badMagic = header(kTransaction, kPing, 1);
+  badMagic[0] ^= 0xff;
+  const ScribbleCase cases[] = {
+      {"a tail past the end of the ring", header(kTransaction, kPing, 1), kCapacity + 4096, true},
+      {"a header of no writer", badMagic, 0, true},
+      {"a message in the ring with a descriptor", withDescriptor, 0, true},
+      {"a hello in the ring", header(kHello), 0, true},
+      {"a marker and nothing on the socket", header(kSocketNext), 0, false},
+  };
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({}, {kSharedOn}));
+  for (const ScribbleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandClient client(server.name());
+    ASSERT_EQ(client.offer(kRegionCases[0]), 1) << server.errors();
+    client.write(c.bytes, c.tail);
+    Binder binder = server.connect();
+    EXPECT_TRUE(echoes(binder.get())) << "another client is served meanwhile";
+    if (c.ends) {
+      EXPECT_TRUE(client.closedByServer()) << server.errors();
+    }
+  }
+  EXPECT_TRUE(server.alive());
+}
+
+// Calls with a descriptor go on the socket, the others through the ring; one-way calls
+// to one object still run in the order sent.
+TEST(OneWayCallsToOneObject, KeepTheirOrderWhenSomeCarryDescriptors) {
+  constexpr int kCalls = 60;
+  RuntimeServer server;
+  ASSERT_TRUE(server.start());
+  Binder binder = server.connect();
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  for (int i = 0; i < kCalls; ++i) {
+    const bool descriptor = i % 3 == 1;
+    ASSERT_EQ(call(
+                  binder.get(), kSequence,
+                  [&](AParcel* in) {
+                    binder_status_t s = AParcel_writeInt32(in, i);
+                    if (s == STATUS_OK && descriptor) {
+                      s = AParcel_writeParcelFileDescriptor(in, pipeFds[0]);
+                    }
+                    return s;
+                  },
+                  nullptr, FLAG_ONEWAY),
+              STATUS_OK);
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  int32_t count = -1, inOrder = -1, overlapped = -1;
+  ASSERT_EQ(
+      call(
+          binder.get(), kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, kCalls); },
+          [&](const AParcel* out) {
+            AParcel_readInt32(out, &count);
+            AParcel_readInt32(out, &inOrder);
+            return AParcel_readInt32(out, &overlapped);
+          }),
+      STATUS_OK);
+  EXPECT_EQ(count, kCalls);
+  EXPECT_EQ(inOrder, 1);
+  EXPECT_EQ(overlapped, 0);
+}
+
+// Eight threads of a client call while eight more look the service up and drop it. With
+// no spinning every wait sleeps and every message must ring its reader: a wake-up lost
+// between a reader going to sleep and a writer looking at its flag leaves a call unanswered.
+TEST(ManyThreadsCallingThroughTheRings, AreAllAnsweredWhetherTheySpinOrSleep) {
+  for (const char* setting : {"BINDER_SPIN_US=0", "BINDER_SPIN_US=50"}) {
+    SCOPED_TRACE(setting);
+    RuntimeServer server;
+    ASSERT_TRUE(server.start({}, {setting}));
+    Child client;
+    ASSERT_TRUE(startPeer(&client, {"lookups", server.name(), "8", std::to_string(stressCount(400, 100)), "8"},
+                          nullptr, {setting}));
+    const std::string said = client.readLine(180s);
+    int pings = -1, failed = -1, first = 0, calls = -1, callsFailed = -1;
+    ASSERT_EQ(std::sscanf(said.c_str(), "lookups %d failed %d first %d calls %d failed %d", &pings,
+                          &failed, &first, &calls, &callsFailed),
+              5)
+        << "the client said \"" << said << "\"\n"
+        << server.errors();
+    EXPECT_EQ(failed, 0) << "the first failed lookup or ping gave " << first;
+    EXPECT_EQ(callsFailed, 0) << "of " << calls << " calls";
+    EXPECT_GT(calls, 0);
+  }
+}
+
+}  // namespace
+}  // namespace cfgsvr_runtime_test
