@@ -45,9 +45,12 @@ test-tsan: build-tsan
 	@TSAN_OPTIONS=halt_on_error=1 scripts/run-tests.sh tsan build/tsan -j $(JOBS) --timeout 300
 
 # Every test binary of the release build once more under valgrind: no descriptor may be
-# left open at exit that the process did not inherit. Counts binaries, not test cases.
+# left open at exit that the process did not inherit. Counts runs, not test cases: the
+# binaries that cross processes run on the shared-memory path and again on the socket path.
+SOCKET_PATH_TESTS = transport_test robustness_test runtime_test examples_programs_test
 test-valgrind: build-release
-	@LOG_DIR=build/valgrind scripts/valgrind-check.sh $(wildcard build/release/tests/*/*_test)
+	@LOG_DIR=build/valgrind SOCKET_PATH_TOO="$(SOCKET_PATH_TESTS)" \
+	  scripts/valgrind-check.sh $(wildcard build/release/tests/*/*_test)
 
 # Every configuration runs even when one fails; the summary comes last, a line for each.
 TEST_CONFIGS = release asan tsan valgrind
