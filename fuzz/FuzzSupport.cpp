@@ -2,7 +2,6 @@
 #include "FuzzSupport.h"
 
 #include <android/binder_host.h>
-#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 
 #include "AcceptingImplementations.h"
+#include "OpenDescriptors.h"
 
 namespace cfgsvr_fuzz {
 namespace {
@@ -82,12 +82,9 @@ binder_status_t writeWord(AParcel* parcel, uint32_t word, size_t* descriptors) {
 }
 
 int openFdCount() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) fail("leak check", "cannot list /proc/self/fd");
-  int count = 0;
-  while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count;  // the listing's own descriptor included, in every snapshot alike
+  const int count = cfgsvr_fuzz::openDescriptorCount();
+  if (count < 0) fail("leak check", "cannot list /proc/self/fd");
+  return count;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <android/binder_host.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
-#include <dirent.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -20,6 +19,7 @@
 
 #include "wire/Connection.h"
 #include "parcels/Parcel.h"
+#include "OpenDescriptors.h"
 #include "TransportInput.h"
 #include "wire/Wire.h"
 
@@ -35,11 +35,8 @@ constexpr char kTarget[] = "transport message fuzzer";
 }
 
 int openFdCount() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) fail("cannot list /proc/self/fd");
-  int count = 0;
-  while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
+  const int count = cfgsvr_fuzz::openDescriptorCount();
+  if (count < 0) fail("cannot list /proc/self/fd");
   return count;
 }
 

@@ -9,7 +9,6 @@
 // as the other process's writes look to ThreadSanitizer: concurrent, never ordered.
 #include <android/binder_host.h>
 #include <android/binder_parcel.h>
-#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "OpenDescriptors.h"
 #include "parcels/Parcel.h"
 #include "wire/Connection.h"
 #include "wire/SharedRing.h"
@@ -35,11 +35,8 @@ constexpr size_t kCapacity = kMinRingCapacity;
 }
 
 int openFdCount() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) fail("cannot list /proc/self/fd");
-  int count = 0;
-  while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
+  const int count = cfgsvr_fuzz::openDescriptorCount();
+  if (count < 0) fail("cannot list /proc/self/fd");
   return count;
 }
 
