@@ -10,11 +10,15 @@
 #include "PingPong.h"
 #include "Remote.h"
 #include "Rows.h"
+#include "SpinPingPong.h"
 #include "Summary.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kEchoPeerSwitch) == 0) {
     return cfgsvr_bench::runEchoPeer(argc, argv);
+  }
+  if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kSpinPeerSwitch) == 0) {
+    return cfgsvr_bench::runSpinPeer(argc, argv);
   }
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kServerSwitch) == 0) {
     return cfgsvr_bench::runServer(argc > 2 ? argv[2] : nullptr);

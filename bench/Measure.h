@@ -117,6 +117,44 @@ void pairedLatencyLoop(benchmark::State& state, Call&& call, Limit&& limit) {
   state.counters[std::string(kLimitPrefix) + kCpuUs] = static_cast<double>(limitCpu) / calls / 1000.0;
 }
 
+// The prefix of counters of the shared-memory spin ping-pong floor measured beside a row:
+// the summary shows them as "floor/..." for "hot/...".
+inline constexpr const char* kFloorPrefix = "floor:";
+
+// Sets p50 and p99 (microseconds) under a prefix ("limit:", "floor:").
+void setPrefixedPercentiles(benchmark::State& state, const char* prefix,
+                            std::vector<uint64_t>* samplesNs);
+
+// For calls that take a few microseconds: blocks of n back-to-back calls alternating with
+// blocks of n round trips of their floor, each call and round trip timed on its own, so
+// that a call finds the other side as a caller in a loop leaves it (spinning, not asleep)
+// and both see the machine at the same moments. One iteration (Iterations(1), manual time).
+template <typename Call, typename Floor>
+void pairedBlocks(benchmark::State& state, int blocks, int n, Call&& call, Floor&& floor) {
+  std::vector<uint64_t> samples;
+  std::vector<uint64_t> floorSamples;
+  samples.reserve(static_cast<size_t>(blocks) * static_cast<size_t>(n));
+  floorSamples.reserve(samples.capacity());
+  for (auto _ : state) {
+    const uint64_t start = nowNs();
+    for (int b = 0; b < blocks; ++b) {
+      for (int i = 0; i < n; ++i) {
+        const uint64_t t = nowNs();
+        floor();
+        floorSamples.push_back(nowNs() - t);
+      }
+      for (int i = 0; i < n; ++i) {
+        const uint64_t t = nowNs();
+        call();
+        samples.push_back(nowNs() - t);
+      }
+    }
+    state.SetIterationTime(static_cast<double>(nowNs() - start) / 1e9);
+  }
+  setPercentileCounters(state, &samples);
+  setPrefixedPercentiles(state, kFloorPrefix, &floorSamples);
+}
+
 // Runs call(thread) on threads threads at once, each as often as it can for seconds, and
 // gives the round trips per second of all of them together.
 double roundTripsPerSecond(int threads, double seconds, const std::function<void(int)>& call);
