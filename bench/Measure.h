@@ -39,6 +39,13 @@ inline constexpr const char* kDescriptors = "descriptors";
 inline constexpr const char* kNsPerItem = "ns_per_item";
 inline constexpr const char* kRssKiB = "rss_KiB";
 inline constexpr const char* kCpuUs = "client_cpu_us";
+// CPU of a client and a server process together: in percent of one CPU while they are
+// idle, and per call when calls come far apart; the idle window in seconds.
+inline constexpr const char* kCpuPercent = "cpu_percent";
+inline constexpr const char* kCpuPerCallUs = "cpu_per_call_us";
+inline constexpr const char* kIdleSeconds = "idle_s";
+// The prefix of counters of the same row on the socket path ("socket/...").
+inline constexpr const char* kSocketPrefix = "socket:";
 // What a server process holds with many peers connected, read from /proc, beside the
 // number of peers that did connect and the server's pool setting.
 inline constexpr const char* kConnected = "connected";
