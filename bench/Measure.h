@@ -136,8 +136,10 @@ void setPrefixedPercentiles(benchmark::State& state, const char* prefix,
 // blocks of n round trips of their floor, each call and round trip timed on its own, so
 // that a call finds the other side as a caller in a loop leaves it (spinning, not asleep)
 // and both see the machine at the same moments. One iteration (Iterations(1), manual time).
-template <typename Call, typename Floor>
-void pairedBlocks(benchmark::State& state, int blocks, int n, Call&& call, Floor&& floor) {
+// startFloor and stopFloor go around each block of the floor, untimed.
+template <typename Call, typename Floor, typename StartFloor, typename StopFloor>
+void pairedBlocks(benchmark::State& state, int blocks, int n, Call&& call, Floor&& floor,
+                  StartFloor&& startFloor, StopFloor&& stopFloor) {
   std::vector<uint64_t> samples;
   std::vector<uint64_t> floorSamples;
   samples.reserve(static_cast<size_t>(blocks) * static_cast<size_t>(n));
@@ -145,11 +147,13 @@ void pairedBlocks(benchmark::State& state, int blocks, int n, Call&& call, Floor
   for (auto _ : state) {
     const uint64_t start = nowNs();
     for (int b = 0; b < blocks; ++b) {
+      startFloor();
       for (int i = 0; i < n; ++i) {
         const uint64_t t = nowNs();
         floor();
         floorSamples.push_back(nowNs() - t);
       }
+      stopFloor();
       for (int i = 0; i < n; ++i) {
         const uint64_t t = nowNs();
         call();

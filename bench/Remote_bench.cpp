@@ -130,6 +130,35 @@ void SocketSendBlockParam(benchmark::State& state, WireSize size, int64_t count)
   remoteLatency(state, size, [&] { r.proxy->sendBlockParam(1, 2, values, &result); }, r);
 }
 
+// Round trips of the floor after it is unparked, untimed: the first wakes its peer.
+constexpr int kFloorWarmRoundTrips = 10;
+
+// For as long as it lives: this process on one CPU, the server and the floor's peer on
+// another (see pickCpuPair).
+class Pinned {
+ public:
+  Pinned(Remote& r, const SpinPeer& floor) : server_(r.server.pid()), floor_(floor.pid()) {
+    const CpuPair cpus = pickCpuPair();
+    pinned_ = cpus.caller >= 0;
+    if (!pinned_) return;
+    pinProcess(::getpid(), cpus.caller);
+    pinProcess(server_, cpus.callee);
+    pinProcess(floor_, cpus.callee);
+  }
+  ~Pinned() {
+    if (!pinned_) return;
+    pinProcess(::getpid(), -1);
+    pinProcess(server_, -1);
+  }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+
+ private:
+  pid_t server_;
+  pid_t floor_;
+  bool pinned_ = false;
+};
+
 // Calls in blocks back to back, beside blocks of the spin ping-pong floor of their bytes:
 // a caller in a loop, whose peer's thread is still spinning on the connection when the
 // next call comes.
@@ -140,11 +169,19 @@ void hotLatency(benchmark::State& state, const WireSize& size, int blocks, int n
     return;
   }
   SpinPeer floor(size.request(), size.reply());
+  const Pinned pinned(remote(), floor);
   for (int i = 0; i < n; ++i) {  // warm: buffers made, both sides spinning
     call();
     floor.roundTrip();
   }
-  pairedBlocks(state, blocks, n, call, [&] { floor.roundTrip(); });
+  floor.park();
+  pairedBlocks(
+      state, blocks, n, call, [&] { floor.roundTrip(); },
+      [&] {
+        floor.unpark();
+        for (int i = 0; i < kFloorWarmRoundTrips; ++i) floor.roundTrip();
+      },
+      [&] { floor.park(); });
   state.counters[std::string(kFloorPrefix) + kRequestBytes] = static_cast<double>(size.request());
   state.counters[std::string(kFloorPrefix) + kReplyBytes] = static_cast<double>(size.reply());
 }
@@ -194,6 +231,8 @@ void ListenerCallback(benchmark::State& state, WireSize size) {
   }
   EchoPeer peer(size.request(), size.reply(), 1);
   SpinPeer floor(size.request(), size.reply());
+  const Pinned pinned(r, floor);
+  floor.park();
   r.proxy->unregisterListener(nullptr);
   r.proxy->registerListener(r.listener, 0);
   r.proxy->preLaunch(1000);  // warm
@@ -212,11 +251,14 @@ void ListenerCallback(benchmark::State& state, WireSize size) {
         peer.roundTrip(0);
         limitSamples.push_back(nowNs() - t);
       }
+      floor.unpark();
+      for (int i = 0; i < kFloorWarmRoundTrips; ++i) floor.roundTrip();
       for (int32_t i = 0; i < kCallbacks; ++i) {
         const uint64_t t = nowNs();
         floor.roundTrip();
         floorSamples.push_back(nowNs() - t);
       }
+      floor.park();
       r.proxy->preLaunch(kCallbacks);
     }
     state.SetIterationTime(static_cast<double>(nowNs() - start) / 1e9);

@@ -3,12 +3,16 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +37,7 @@ struct SpinControl {
   alignas(64) std::atomic<uint32_t> request;  // sequence of the last request written
   alignas(64) std::atomic<uint32_t> reply;    // sequence of the last reply written
   alignas(64) std::atomic<uint32_t> stop;
+  alignas(64) std::atomic<uint32_t> parked;  // the peer sleeps on it (a futex) while set
 };
 constexpr size_t kRequestOffset = 4096;
 
@@ -55,6 +60,16 @@ inline void pause() {
 // block may then wait that long, which the median of a block does not see.
 constexpr uint64_t kIdleSpinNs = 20 * 1000 * 1000;
 
+void futexWait(std::atomic<uint32_t>* word, uint32_t value, int timeoutMs) {
+  timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000 * 1000};
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, value, &timeout, nullptr, 0);
+}
+
+void futexWake(std::atomic<uint32_t>* word) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr,
+            0);
+}
+
 }  // namespace
 
 int runSpinPeer(int argc, char** argv) {
@@ -71,12 +86,19 @@ int runSpinPeer(int argc, char** argv) {
   std::vector<uint8_t> request(requestBytes);
   std::vector<uint8_t> reply(replyBytes, 'r');
   uint32_t seen = 0;
+  uint32_t spins = 0;
   uint64_t lastNs = nowNs();
   while (control->stop.load(std::memory_order_acquire) == 0) {
     const uint32_t s = control->request.load(std::memory_order_acquire);
+    if (s == seen && control->parked.load(std::memory_order_acquire) != 0) {
+      futexWait(&control->parked, 1, 100);
+      lastNs = nowNs();
+      continue;
+    }
     if (s == seen) {
-      if (nowNs() - lastNs < kIdleSpinNs) {
-        for (int i = 0; i < 64; ++i) pause();
+      // One pause between looks, as the runtime spins; the clock only now and then.
+      if ((++spins & 1023) != 0 || nowNs() - lastNs < kIdleSpinNs) {
+        pause();
       } else {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
@@ -119,8 +141,19 @@ SpinPeer::SpinPeer(size_t requestBytes, size_t replyBytes)
   ::close(fd);
 }
 
+void SpinPeer::park() {
+  reinterpret_cast<SpinControl*>(region_)->parked.store(1, std::memory_order_release);
+}
+
+void SpinPeer::unpark() {
+  auto* control = reinterpret_cast<SpinControl*>(region_);
+  control->parked.store(0, std::memory_order_release);
+  futexWake(&control->parked);
+}
+
 SpinPeer::~SpinPeer() {
   reinterpret_cast<SpinControl*>(region_)->stop.store(1, std::memory_order_release);
+  unpark();
   int status = 0;
   ::waitpid(pid_, &status, 0);
   ::munmap(region_, regionBytes_);

@@ -26,6 +26,12 @@ class SpinPeer {
   // One round trip: requestBytes copied in, the peer copies them out and replyBytes in,
   // and they are copied out here. False when the peer is gone.
   bool roundTrip();
+  // While parked the peer sleeps rather than spins, so that it takes no CPU from what is
+  // timed between its blocks (it may share that CPU); the first round trip after unpark
+  // pays its wake-up.
+  void park();
+  void unpark();
+  pid_t pid() const { return pid_; }
 
  private:
   size_t requestBytes_;
