@@ -1,9 +1,9 @@
 // The spin ping-pong floor: the peer process and the client side of one round trip.
 #include "SpinPingPong.h"
 
+#include <linux/futex.h>
 #include <signal.h>
 #include <spawn.h>
-#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -12,10 +12,10 @@
 
 #include <atomic>
 #include <climits>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -114,7 +114,9 @@ int runSpinPeer(int argc, char** argv) {
 }
 
 SpinPeer::SpinPeer(size_t requestBytes, size_t replyBytes)
-    : requestBytes_(requestBytes), replyBytes_(replyBytes), request_(requestBytes, 'q'),
+    : requestBytes_(requestBytes),
+      replyBytes_(replyBytes),
+      request_(requestBytes, 'q'),
       reply_(replyBytes) {
   regionBytes_ = regionSize(requestBytes, replyBytes);
   const int fd = ::memfd_create("cfgsvr-bench-spin", MFD_CLOEXEC);

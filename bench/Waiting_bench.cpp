@@ -50,8 +50,8 @@ bool awaitReport(int fd, char expected) {
 // between two of its reports.
 struct PacedRun {
   bool ok = false;
-  double cpuNs = 0;     // client and server together
-  double seconds = 0;   // of the window
+  double cpuNs = 0;    // client and server together
+  double seconds = 0;  // of the window
 };
 
 PacedRun pacedRun(const std::string& instance, pid_t server, bool socketPath, int periodUs,
