@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -106,6 +107,44 @@ int entriesOf(const std::string& path) {
 }
 
 }  // namespace
+
+CpuPair pickCpuPair() {
+  CpuPair pair;
+  const char* setting = std::getenv("CFGSVR_BENCH_PIN");
+  if (setting != nullptr && std::strcmp(setting, "0") == 0) return pair;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return pair;
+  const int here = ::sched_getcpu();
+  for (int i = 1; i <= CPU_SETSIZE && pair.callee < 0; ++i) {
+    const int cpu = (here + i) % CPU_SETSIZE;
+    if (CPU_ISSET(cpu, &allowed) && cpu != here) pair.callee = cpu;
+  }
+  pair.caller = CPU_ISSET(here, &allowed) ? here : -1;
+  if (pair.caller < 0) pair.callee = -1;
+  return pair;
+}
+
+void pinProcess(pid_t pid, int cpu) {
+  static const cpu_set_t everywhere = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ::sched_getaffinity(0, sizeof set, &set);
+    return set;
+  }();
+  cpu_set_t set = everywhere;
+  if (cpu >= 0) {
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+  }
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] != '.') ::sched_setaffinity(std::atoi(e->d_name), sizeof set, &set);
+  }
+  ::closedir(dir);
+}
 
 int threadsOf(pid_t pid) { return entriesOf("/proc/" + std::to_string(pid) + "/task"); }
 

@@ -48,6 +48,19 @@ void waitForStdinToClose();
 // thousand connections needs more than the usual 1,024.
 void raiseDescriptorLimit();
 
+// Binds every thread of process pid to one CPU, or with cpu < 0 lets them run on any CPU
+// this process may use. The rows timed against the spin floor put the caller on one CPU
+// and the callee and the floor's peer on another, so that a call and a floor round trip
+// cross between the same two CPUs: on this machine a round trip between two CPUs that
+// share a cache costs a quarter of one between two that do not. CFGSVR_BENCH_PIN=0 leaves
+// the scheduler to place them.
+struct CpuPair {
+  int caller = -1;
+  int callee = -1;
+};
+CpuPair pickCpuPair();
+void pinProcess(pid_t pid, int cpu);
+
 // What /proc says of a process: its threads, its open descriptors and its resident
 // memory in KiB; -1 when the process is gone.
 int threadsOf(pid_t pid);

@@ -10,14 +10,21 @@
 #include "PingPong.h"
 #include "Remote.h"
 #include "Rows.h"
+#include "SpinPingPong.h"
 #include "Summary.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kEchoPeerSwitch) == 0) {
     return cfgsvr_bench::runEchoPeer(argc, argv);
   }
+  if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kSpinPeerSwitch) == 0) {
+    return cfgsvr_bench::runSpinPeer(argc, argv);
+  }
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kServerSwitch) == 0) {
     return cfgsvr_bench::runServer(argc > 2 ? argv[2] : nullptr);
+  }
+  if (argc == 5 && std::strcmp(argv[1], cfgsvr_bench::kPacedClientSwitch) == 0) {
+    return cfgsvr_bench::runPacedClient(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
   if (argc > 1 && std::strcmp(argv[1], cfgsvr_bench::kIdleClientSwitch) == 0) {
     return cfgsvr_bench::runIdleClient();
@@ -42,6 +49,7 @@ int main(int argc, char** argv) {
   const std::vector<cfgsvr_bench::WireSize> sizes = cfgsvr_bench::measureWireSizes();
 
   cfgsvr_bench::registerRemoteRows(sizes);
+  cfgsvr_bench::registerWaitingRows();
   cfgsvr_bench::registerCapacityRows(sizes.front());
   cfgsvr_bench::registerInProcessRows();
   cfgsvr_bench::registerRecordRows();

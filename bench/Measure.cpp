@@ -30,10 +30,15 @@ void setLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesN
   state.counters[kAllocs] = static_cast<double>(allocations) / calls;
 }
 
-void setLimitLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs) {
+void setPrefixedPercentiles(benchmark::State& state, const char* prefix,
+                            std::vector<uint64_t>* samplesNs) {
   std::sort(samplesNs->begin(), samplesNs->end());
-  state.counters[std::string(kLimitPrefix) + kP50] = percentileUs(*samplesNs, 0.50);
-  state.counters[std::string(kLimitPrefix) + kP99] = percentileUs(*samplesNs, 0.99);
+  state.counters[std::string(prefix) + kP50] = percentileUs(*samplesNs, 0.50);
+  state.counters[std::string(prefix) + kP99] = percentileUs(*samplesNs, 0.99);
+}
+
+void setLimitLatencyCounters(benchmark::State& state, std::vector<uint64_t>* samplesNs) {
+  setPrefixedPercentiles(state, kLimitPrefix, samplesNs);
   state.counters[std::string(kLimitPrefix) + kAllocs] = 0;
 }
 

@@ -39,6 +39,13 @@ inline constexpr const char* kDescriptors = "descriptors";
 inline constexpr const char* kNsPerItem = "ns_per_item";
 inline constexpr const char* kRssKiB = "rss_KiB";
 inline constexpr const char* kCpuUs = "client_cpu_us";
+// CPU of a client and a server process together: in percent of one CPU while they are
+// idle, and per call when calls come far apart; the idle window in seconds.
+inline constexpr const char* kCpuPercent = "cpu_percent";
+inline constexpr const char* kCpuPerCallUs = "cpu_per_call_us";
+inline constexpr const char* kIdleSeconds = "idle_s";
+// The prefix of counters of the same row on the socket path ("socket/...").
+inline constexpr const char* kSocketPrefix = "socket:";
 // What a server process holds with many peers connected, read from /proc, beside the
 // number of peers that did connect and the server's pool setting.
 inline constexpr const char* kConnected = "connected";
@@ -115,6 +122,48 @@ void pairedLatencyLoop(benchmark::State& state, Call&& call, Limit&& limit) {
   const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
   state.counters[kCpuUs] = static_cast<double>(cpu) / calls / 1000.0;
   state.counters[std::string(kLimitPrefix) + kCpuUs] = static_cast<double>(limitCpu) / calls / 1000.0;
+}
+
+// The prefix of counters of the shared-memory spin ping-pong floor measured beside a row:
+// the summary shows them as "floor/..." for "hot/...".
+inline constexpr const char* kFloorPrefix = "floor:";
+
+// Sets p50 and p99 (microseconds) under a prefix ("limit:", "floor:").
+void setPrefixedPercentiles(benchmark::State& state, const char* prefix,
+                            std::vector<uint64_t>* samplesNs);
+
+// For calls that take a few microseconds: blocks of n back-to-back calls alternating with
+// blocks of n round trips of their floor, each call and round trip timed on its own, so
+// that a call finds the other side as a caller in a loop leaves it (spinning, not asleep)
+// and both see the machine at the same moments. One iteration (Iterations(1), manual time).
+// startFloor and stopFloor go around each block of the floor, untimed.
+template <typename Call, typename Floor, typename StartFloor, typename StopFloor>
+void pairedBlocks(benchmark::State& state, int blocks, int n, Call&& call, Floor&& floor,
+                  StartFloor&& startFloor, StopFloor&& stopFloor) {
+  std::vector<uint64_t> samples;
+  std::vector<uint64_t> floorSamples;
+  samples.reserve(static_cast<size_t>(blocks) * static_cast<size_t>(n));
+  floorSamples.reserve(samples.capacity());
+  for (auto _ : state) {
+    const uint64_t start = nowNs();
+    for (int b = 0; b < blocks; ++b) {
+      startFloor();
+      for (int i = 0; i < n; ++i) {
+        const uint64_t t = nowNs();
+        floor();
+        floorSamples.push_back(nowNs() - t);
+      }
+      stopFloor();
+      for (int i = 0; i < n; ++i) {
+        const uint64_t t = nowNs();
+        call();
+        samples.push_back(nowNs() - t);
+      }
+    }
+    state.SetIterationTime(static_cast<double>(nowNs() - start) / 1e9);
+  }
+  setPercentileCounters(state, &samples);
+  setPrefixedPercentiles(state, kFloorPrefix, &floorSamples);
 }
 
 // Runs call(thread) on threads threads at once, each as often as it can for seconds, and

@@ -33,6 +33,12 @@ int runSteadyCalls(const char* row, int calls);
 inline constexpr const char* kRoundTripsSwitch = "--round-trips";
 int runRoundTrips(int threads, double seconds, const WireSize& size);
 
+// A client of the server published as instance that makes 20 calls, writes "r" to its
+// standard output, then makes calls sendCommand calls periodUs apart and writes "d"; then
+// it idles until its standard input closes. The rows of the CPU of waiting run it.
+inline constexpr const char* kPacedClientSwitch = "--paced-client";
+int runPacedClient(const char* instance, int periodUs, int calls);
+
 // Gives this process and its children a service directory of their own, before any
 // service call fixes the directory; removed again at exit.
 void useOwnServiceDirectory();

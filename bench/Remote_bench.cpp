@@ -22,6 +22,7 @@
 #include "Remote.h"
 #include "Rows.h"
 #include "Services.h"
+#include "SpinPingPong.h"
 
 namespace cfgsvr_bench {
 
@@ -30,29 +31,50 @@ namespace {
 const std::string kInstance = std::string(cfgsvr::IVxCamCfgSvr::descriptor) + "/bench";
 constexpr int32_t kWaitMs = 10000;
 
-std::shared_ptr<cfgsvr::IVxCamCfgSvr> connect() {
-  ndk::SpAIBinder binder(ABinderHost_waitForService(kInstance.c_str(), kWaitMs));
+// The server of the socket-path rows: the same server under a name of its own, which
+// answers every hello on the socket path.
+const std::string kSocketInstance = kInstance + "-socket";
+
+std::shared_ptr<cfgsvr::IVxCamCfgSvr> connect(const std::string& instance = kInstance) {
+  ndk::SpAIBinder binder(ABinderHost_waitForService(instance.c_str(), kWaitMs));
   return cfgsvr::IVxCamCfgSvr::fromBinder(binder);
 }
 
-// The server process of the run and this process's proxy of it, made on first use.
+// A server process of the run and this process's proxy of it, made on first use.
 struct Remote {
-  Child server{kServerSwitch};
-  std::shared_ptr<cfgsvr::IVxCamCfgSvr> proxy = connect();
+  Remote(const std::string& instance, const std::vector<std::string>& environment)
+      : server({kServerSwitch, instance}, -1, environment), proxy(connect(instance)) {}
+  Child server;
+  std::shared_ptr<cfgsvr::IVxCamCfgSvr> proxy;
   std::shared_ptr<Listener> listener = ndk::SharedRefBase::make<Listener>();
 };
+void startThreadPoolOnce() {
+  // The server calls the listener from a thread of its own, outside any call of ours.
+  static const bool started = [] {
+    ABinderProcess_startThreadPool();
+    return true;
+  }();
+  (void)started;
+}
 Remote& remote() {
   static Remote* r = [] {
-    // The server calls the listener from a thread of its own, outside any call of ours.
-    ABinderProcess_startThreadPool();
-    return new Remote;
+    startThreadPoolOnce();
+    return new Remote(kInstance, {});
+  }();
+  return *r;
+}
+// The socket-path rows: connections to this server carry every message on the socket.
+Remote& socketRemote() {
+  static Remote* r = [] {
+    startThreadPoolOnce();
+    return new Remote(kSocketInstance, {"BINDER_SHARED_MEMORY=0"});
   }();
   return *r;
 }
 
-int32_t serverAllocations() {
+int32_t serverAllocations(Remote& r) {
   int32_t n = 0;
-  remote().proxy->initLivePhotoParameter(&n);
+  r.proxy->initLivePhotoParameter(&n);
   return n;
 }
 int32_t serverResidentKiB() {
@@ -64,8 +86,8 @@ int32_t serverResidentKiB() {
 // Latency of call beside the raw ping-pong of its bytes, with allocations on both sides;
 // the server's count has the cost of one query of it taken off.
 template <typename Call>
-void remoteLatency(benchmark::State& state, const WireSize& size, Call&& call) {
-  Remote& r = remote();
+void remoteLatency(benchmark::State& state, const WireSize& size, Call&& call,
+                   Remote& r = remote()) {
   if (!r.proxy) {
     state.SkipWithError("no server");
     return;
@@ -75,11 +97,11 @@ void remoteLatency(benchmark::State& state, const WireSize& size, Call&& call) {
   // Connections, threads and buffers are made before the timing starts.
   call();
   peer.roundTrip(0, fd);
-  const int32_t first = serverAllocations();
-  const int32_t queryCost = serverAllocations() - first;
-  const int32_t before = serverAllocations();
+  const int32_t first = serverAllocations(r);
+  const int32_t queryCost = serverAllocations(r) - first;
+  const int32_t before = serverAllocations(r);
   pairedLatencyLoop(state, call, [&] { peer.roundTrip(0, fd); });
-  const int32_t after = serverAllocations();
+  const int32_t after = serverAllocations(r);
   if (fd >= 0) ::close(fd);
   const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
   state.counters[kServerAllocs] = static_cast<double>(after - before - queryCost) / calls;
@@ -92,6 +114,88 @@ void remoteLatency(benchmark::State& state, const WireSize& size, Call&& call) {
 void SendCommand(benchmark::State& state, WireSize size) {
   int32_t result = 0;
   remoteLatency(state, size, [&] { remote().proxy->sendCommand(1, 2, 3, &result); });
+}
+
+// The same calls on the socket path.
+void SocketSendCommand(benchmark::State& state, WireSize size) {
+  int32_t result = 0;
+  Remote& r = socketRemote();
+  remoteLatency(state, size, [&] { r.proxy->sendCommand(1, 2, 3, &result); }, r);
+}
+
+void SocketSendBlockParam(benchmark::State& state, WireSize size, int64_t count) {
+  std::vector<int32_t> values(static_cast<size_t>(count), 7);
+  int32_t result = 0;
+  Remote& r = socketRemote();
+  remoteLatency(state, size, [&] { r.proxy->sendBlockParam(1, 2, values, &result); }, r);
+}
+
+// Round trips of the floor after it is unparked, untimed: the first wakes its peer.
+constexpr int kFloorWarmRoundTrips = 10;
+
+// For as long as it lives: this process on one CPU, the server and the floor's peer on
+// another (see pickCpuPair).
+class Pinned {
+ public:
+  Pinned(Remote& r, const SpinPeer& floor) : server_(r.server.pid()), floor_(floor.pid()) {
+    const CpuPair cpus = pickCpuPair();
+    pinned_ = cpus.caller >= 0;
+    if (!pinned_) return;
+    pinProcess(::getpid(), cpus.caller);
+    pinProcess(server_, cpus.callee);
+    pinProcess(floor_, cpus.callee);
+  }
+  ~Pinned() {
+    if (!pinned_) return;
+    pinProcess(::getpid(), -1);
+    pinProcess(server_, -1);
+  }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+
+ private:
+  pid_t server_;
+  pid_t floor_;
+  bool pinned_ = false;
+};
+
+// Calls in blocks back to back, beside blocks of the spin ping-pong floor of their bytes:
+// a caller in a loop, whose peer's thread is still spinning on the connection when the
+// next call comes.
+template <typename Call>
+void hotLatency(benchmark::State& state, const WireSize& size, int blocks, int n, Call&& call) {
+  if (!remote().proxy) {
+    state.SkipWithError("no server");
+    return;
+  }
+  SpinPeer floor(size.request(), size.reply());
+  const Pinned pinned(remote(), floor);
+  for (int i = 0; i < n; ++i) {  // warm: buffers made, both sides spinning
+    call();
+    floor.roundTrip();
+  }
+  floor.park();
+  pairedBlocks(
+      state, blocks, n, call, [&] { floor.roundTrip(); },
+      [&] {
+        floor.unpark();
+        for (int i = 0; i < kFloorWarmRoundTrips; ++i) floor.roundTrip();
+      },
+      [&] { floor.park(); });
+  state.counters[std::string(kFloorPrefix) + kRequestBytes] = static_cast<double>(size.request());
+  state.counters[std::string(kFloorPrefix) + kReplyBytes] = static_cast<double>(size.reply());
+}
+
+void HotSendCommand(benchmark::State& state, WireSize size) {
+  int32_t result = 0;
+  hotLatency(state, size, 100, 200, [&] { remote().proxy->sendCommand(1, 2, 3, &result); });
+}
+
+void HotSendBlockParam(benchmark::State& state, WireSize size, int64_t count) {
+  std::vector<int32_t> values(static_cast<size_t>(count), 7);
+  int32_t result = 0;
+  hotLatency(state, size, 40, 50,
+             [&] { remote().proxy->sendBlockParam(1, 2, values, &result); });
 }
 
 void SendStringCommand(benchmark::State& state, WireSize size) {
@@ -126,6 +230,9 @@ void ListenerCallback(benchmark::State& state, WireSize size) {
     return;
   }
   EchoPeer peer(size.request(), size.reply(), 1);
+  SpinPeer floor(size.request(), size.reply());
+  const Pinned pinned(r, floor);
+  floor.park();
   r.proxy->unregisterListener(nullptr);
   r.proxy->registerListener(r.listener, 0);
   r.proxy->preLaunch(1000);  // warm
@@ -133,7 +240,9 @@ void ListenerCallback(benchmark::State& state, WireSize size) {
   constexpr int kTurns = 20;
   constexpr int32_t kCallbacks = 1000;
   std::vector<uint64_t> limitSamples;
+  std::vector<uint64_t> floorSamples;
   limitSamples.reserve(kTurns * kCallbacks);
+  floorSamples.reserve(kTurns * kCallbacks);
   for (auto _ : state) {
     const uint64_t start = nowNs();
     for (int turn = 0; turn < kTurns; ++turn) {
@@ -142,6 +251,14 @@ void ListenerCallback(benchmark::State& state, WireSize size) {
         peer.roundTrip(0);
         limitSamples.push_back(nowNs() - t);
       }
+      floor.unpark();
+      for (int i = 0; i < kFloorWarmRoundTrips; ++i) floor.roundTrip();
+      for (int32_t i = 0; i < kCallbacks; ++i) {
+        const uint64_t t = nowNs();
+        floor.roundTrip();
+        floorSamples.push_back(nowNs() - t);
+      }
+      floor.park();
       r.proxy->preLaunch(kCallbacks);
     }
     state.SetIterationTime(static_cast<double>(nowNs() - start) / 1e9);
@@ -154,6 +271,7 @@ void ListenerCallback(benchmark::State& state, WireSize size) {
   state.counters[kP50] = p50 / 1000.0;
   state.counters[kP99] = p99 / 1000.0;
   setLimitLatencyCounters(state, &limitSamples);
+  setPrefixedPercentiles(state, kFloorPrefix, &floorSamples);
   const std::string limit = kLimitPrefix;
   state.counters[limit + kRequestBytes] = static_cast<double>(size.request());
   state.counters[limit + kReplyBytes] = static_cast<double>(size.reply());
@@ -324,6 +442,17 @@ void registerRemoteRows(const std::vector<WireSize>& sizes) {
     latencyRow(row, SendBlockParam, sizeOf(row), n);
   }
   latencyRow("sendFileDescriptor", SendFileDescriptor, sizeOf("sendFileDescriptor"));
+  latencyRow("socket/sendCommand", SocketSendCommand, sizeOf("sendCommand"));
+  latencyRow("socket/sendBlockParam/65536", SocketSendBlockParam, sizeOf("sendBlockParam/65536"),
+             int64_t{65536});
+  auto hotRow = [](const std::string& name, auto&& fn, auto... args) {
+    benchmark::RegisterBenchmark(("hot/" + name).c_str(), fn, args...)
+        ->Iterations(1)
+        ->UseManualTime();
+  };
+  hotRow("sendCommand", HotSendCommand, sizeOf("sendCommand"));
+  hotRow("sendBlockParam/65536", HotSendBlockParam, sizeOf("sendBlockParam/65536"),
+         int64_t{65536});
   benchmark::RegisterBenchmark("remote/listenerCallback", ListenerCallback,
                                sizeOf("listenerCallback"))
       ->Iterations(1)

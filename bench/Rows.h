@@ -14,6 +14,9 @@ void registerRemoteRows(const std::vector<WireSize>& sizes);
 // connections: what each server holds, beside the latency of sendCommand to it and the
 // raw ping-pong of the call's bytes.
 void registerCapacityRows(const WireSize& sendCommand);
+// The CPU that a client and a server process use while idle and with one call every 10 ms,
+// on the shared-memory path beside the socket path.
+void registerWaitingRows();
 // Calls through proxy and stub inside this process, beside a plain virtual call.
 void registerInProcessRows();
 // Encode plus decode of the largest records, beside a hand-written loop.

@@ -1,6 +1,7 @@
 // The summary table and the goals, each a ratio of two rows measured side by side.
 #include "Summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +23,7 @@ struct Goal {
   bool atMost;  // ratio <= bound, else ratio >= bound
 };
 
+// A goal without a baseline bounds the figure itself (the ratio column shows it).
 // Rows that are absent from a run (a filter, or a platform without the runtime) are
 // reported as not measured rather than as met.
 constexpr Goal kGoals[] = {
@@ -32,6 +34,20 @@ constexpr Goal kGoals[] = {
     {"sendBlockParam 65536 p50", "remote/sendBlockParam/65536", "limit/sendBlockParam/65536",
      kP50, 1.3, true},
     {"round trips/s, 4 threads", "remote/threads:4", "limit/threads:4", kRate, 0.75, false},
+    {"socket path sendCommand p50", "remote/socket/sendCommand", "limit/socket/sendCommand", kP50,
+     1.3, true},
+    {"socket path sendCommand p99", "remote/socket/sendCommand", "limit/socket/sendCommand", kP99,
+     1.5, true},
+    {"socket path sendBlockParam 65536 p50", "remote/socket/sendBlockParam/65536",
+     "limit/socket/sendBlockParam/65536", kP50, 1.3, true},
+    {"hot sendCommand p50 vs spin floor", "hot/sendCommand", "floor/sendCommand", kP50, 3.0, true},
+    {"hot sendBlockParam 65536 p50 vs floor", "hot/sendBlockParam/65536",
+     "floor/sendBlockParam/65536", kP50, 1.5, true},
+    {"idle client+server, % of one CPU", "cpu/idlePair", nullptr, kCpuPercent, 1.0, true},
+    {"CPU per call, 1 call/10 ms vs socket", "cpu/callEvery10ms", "socket/callEvery10ms",
+     kCpuPerCallUs, 1.2, true},
+    {"listener callback p50 vs spin floor", "remote/listenerCallback", "floor/listenerCallback",
+     kP50, 3.0, true},
     {"AssetInfo encode+decode", "record/AssetInfo", "hand/AssetInfo", kMean, 1.25, true},
     {"AssetInfo+16 fds encode+decode", "record/AssetInfo+fds", "hand/AssetInfo+fds", kMean, 1.25,
      true},
@@ -81,6 +97,8 @@ constexpr Column kColumns[] = {
     {kMean, "mean us", "%10.3f"},      {kP50, "p50 us", "%9.2f"},
     {kP99, "p99 us", "%9.2f"},         {kCpuUs, "cpu us", "%7.2f"},
     {kRate, "round trips/s", "%14.0f"},
+    {kCpuPercent, "cpu %", "%7.3f"},   {kCpuPerCallUs, "cpu us/call", "%12.2f"},
+    {kIdleSeconds, "idle s", "%7.1f"},
     {kAllocs, "allocs/call", "%12.2f"}, {kServerAllocs, "server allocs", "%13.2f"},
     {kRequestBytes, "request B", "%10.0f"},
     {kReplyBytes, "reply B", "%8.0f"},  {kRecordBytes, "B/record", "%9.0f"},
@@ -115,22 +133,28 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     row.meanNs = run.iterations > 0 ? run.real_accumulated_time * 1e9 /
                                           static_cast<double>(run.iterations)
                                     : 0;
-    // Counters of the limit measured beside this row make a row of their own, first.
-    Row limit;
+    // Counters of a baseline measured beside this row ("limit:p50_us", "floor:p50_us")
+    // make rows of their own, first: "limit/..." and "floor/..." for "remote/...".
+    std::vector<Row> baselines;
     const size_t slash = row.name.find('/');
-    limit.name = "limit" + row.name.substr(slash == std::string::npos ? row.name.size() : slash);
-    const std::string prefix = kLimitPrefix;
+    const std::string suffix = row.name.substr(slash == std::string::npos ? row.name.size() : slash);
     for (const auto& [name, counter] : run.counters) {
-      if (name.compare(0, prefix.size(), prefix) == 0) {
-        limit.counters[name.substr(prefix.size())] = counter.value;
-      } else {
+      const size_t colon = name.find(':');
+      if (colon == std::string::npos) {
         row.counters[name] = counter.value;
+        continue;
       }
+      const std::string baseName = name.substr(0, colon) + suffix;
+      auto it = std::find_if(baselines.begin(), baselines.end(),
+                             [&](const Row& r) { return r.name == baseName; });
+      if (it == baselines.end()) {
+        baselines.push_back(Row{baseName, 0, {}});
+        it = baselines.end() - 1;
+      }
+      it->counters[name.substr(colon + 1)] = counter.value;
     }
-    if (!limit.counters.empty()) {
-      row.meanNs = 0;  // the iterations timed the limit as well
-      rows_.push_back(std::move(limit));
-    }
+    if (!baselines.empty()) row.meanNs = 0;  // the iterations timed the baselines as well
+    for (Row& b : baselines) rows_.push_back(std::move(b));
     rows_.push_back(std::move(row));
   }
 }
@@ -174,20 +198,28 @@ void SummaryReporter::printGoals() const {
   auto line = [this](const char* what, const char* rowName, const char* baseName,
                      const char* figure, const Goal* goal) {
     const Row* row = find(rowName);
-    const Row* base = find(baseName);
+    const Row* base = baseName != nullptr ? find(baseName) : row;
     double value = 0;
     double limit = 0;
+    std::string title = what;
+    if (row != nullptr && row->counters.count(kIdleSeconds) != 0) {
+      char window[32];
+      std::snprintf(window, sizeof window, ", %.0f s", row->counters.at(kIdleSeconds));
+      title += window;
+    }
+    what = title.c_str();
     char bound[16] = "";
     if (goal != nullptr) {
       std::snprintf(bound, sizeof bound, "%s%.2f", goal->atMost ? "<=" : ">=", goal->bound);
     }
     if (row == nullptr || base == nullptr || !figureOf(row->counters, row->meanNs, figure, &value) ||
-        !figureOf(base->counters, base->meanNs, figure, &limit) || limit == 0) {
+        (baseName != nullptr && !figureOf(base->counters, base->meanNs, figure, &limit)) ||
+        (baseName != nullptr && limit == 0)) {
       std::printf("%-40s %-18s %12s %12s %8s %8s  %s\n", what, figure, "-", "-", "-", bound,
                   "not measured");
       return;
     }
-    const double ratio = value / limit;
+    const double ratio = baseName != nullptr ? value / limit : value;
     const char* verdict = "";
     if (goal != nullptr) {
       verdict = (goal->atMost ? ratio <= goal->bound : ratio >= goal->bound) ? "met" : "MISSED";

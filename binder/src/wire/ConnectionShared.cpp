@@ -45,6 +45,11 @@ struct Connection::SharedPath {
   SpinEstimate estimate;
   std::atomic<bool> shut{false};
   std::atomic<int64_t> lastSendNs{0};  // when this side last sent a message, 0 once answered
+  std::atomic<int64_t> lastReceiveNs{0};  // when this side last took a message
+  // The last message sent came longer than the spin cap after the last one taken: the
+  // peer's thread has stopped spinning on the connection by then and sleeps, so its answer
+  // needs a wake-up and comes later than any spin is worth; the wait for it sleeps at once.
+  std::atomic<bool> quietSend{true};
 };
 
 // Here, where the shared path is a complete type.
@@ -136,14 +141,20 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
     p.in.control()->readerSleeping.store(0, std::memory_order_relaxed);
     drain = true;
   }
-  bool spinTried = false;
+  // A wait for an answer to a message sent after a quiet spell neither spins nor teaches the
+  // estimate: what it waits is a wake-up, not what answers take while both sides are busy.
+  const bool quiet = wait && p.quietSend.load(std::memory_order_relaxed);
+  bool spinTried = quiet;
   while (true) {
     const binder_status_t s = takeShared(message, maxTotal, drain);
     drain = false;
     if (s == STATUS_OK) {
-      if (const int64_t sent = p.lastSendNs.exchange(0, std::memory_order_relaxed); sent != 0) {
-        p.estimate.record(monotonicNs() - sent, p.spun);
+      const int64_t now = monotonicNs();
+      if (const int64_t sent = p.lastSendNs.exchange(0, std::memory_order_relaxed);
+          sent != 0 && !quiet) {
+        p.estimate.record(now - sent, p.spun);
       }
+      p.lastReceiveNs.store(now, std::memory_order_relaxed);
       p.spun = false;
       return STATUS_OK;
     }
@@ -401,7 +412,12 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
   publishLocked();
   // A message that may wait for an answer (not a run of releases): the time to it is
   // what the next wait on this connection learns from.
-  if (wait) p.lastSendNs.store(monotonicNs(), std::memory_order_relaxed);
+  if (wait) {
+    const int64_t now = monotonicNs();
+    p.lastSendNs.store(now, std::memory_order_relaxed);
+    p.quietSend.store(now - p.lastReceiveNs.load(std::memory_order_relaxed) > spinCapNs(),
+                      std::memory_order_relaxed);
+  }
   return STATUS_OK;
 }
 

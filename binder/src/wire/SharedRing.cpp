@@ -33,6 +33,8 @@ constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 constexpr int64_t kFirstSpinNs = 20 * 1000;
 // While answers are slower than the cap, one wait in this many still spins for the cap.
 constexpr uint32_t kProbeEvery = 64;
+// Messages slower than the cap, one after the other, that make a quick peer a slow one.
+constexpr uint32_t kSlowStreak = 3;
 
 }  // namespace
 
@@ -168,6 +170,14 @@ int64_t SpinEstimate::budgetNs() {
 
 void SpinEstimate::record(int64_t waitedNs, bool spun) {
   waitedNs = std::clamp<int64_t>(waitedNs, 1, 1000 * 1000 * 1000);
+  if (spun) {
+    slowStreak_ = 0;
+  } else if (averageNs_ != 0 && averageNs_ <= spinCapNs() && waitedNs > spinCapNs() &&
+             ++slowStreak_ < kSlowStreak) {
+    // One slow message among quick ones (the peer was preempted, or this side slept
+    // through a spin that ended too soon) is not yet a slow peer: keep spinning.
+    return;
+  }
   if (spun || averageNs_ == 0) {
     // Came while spinning: the peer is quick now, whatever it was before.
     averageNs_ = averageNs_ == 0 || averageNs_ > spinCapNs() ? waitedNs

@@ -92,8 +92,9 @@ inline void spinPause() {
 
 // How long a thread spins for the next message on a connection before it sleeps: as long
 // as the recent ones took to come (an average of the last few), at most the cap
-// (BINDER_SPIN_US, 50 µs), and not at all while they took longer, but for a probe now and
-// then that finds out whether they have become quick again.
+// (BINDER_SPIN_US, 50 µs), and not at all while they took longer (three in a row: one slow
+// message among quick ones does not count), but for a probe now and then that finds out
+// whether they have become quick again.
 class SpinEstimate {
  public:
   // Nanoseconds to spin for the next wait.
@@ -104,6 +105,7 @@ class SpinEstimate {
  private:
   int64_t averageNs_ = 0;  // 0: nothing measured yet
   uint32_t slowWaits_ = 0;
+  uint32_t slowStreak_ = 0;  // messages slower than the cap in a row while quick
 };
 int64_t spinCapNs();
 
