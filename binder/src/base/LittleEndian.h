@@ -2,16 +2,27 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace binder_host::internal {
 
+// One unaligned load or store each on a little-endian machine: a loop of byte shifts is
+// not always merged into one by the compiler (a header decode took 140 instructions).
+inline uint32_t toLe32(uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap32(v);
+#else
+  return v;
+#endif
+}
 inline void storeLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  v = toLe32(v);
+  std::memcpy(p, &v, sizeof v);
 }
 inline uint32_t loadLe32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return v;
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return toLe32(v);
 }
 inline void storeLe64(uint8_t* p, uint64_t v) {
   storeLe32(p, static_cast<uint32_t>(v));
