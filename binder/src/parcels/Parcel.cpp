@@ -213,7 +213,8 @@ binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObjec
     try {
       // Most parcels are a few small writes: start with room for them all, so a call
       // does not reallocate its request word by word.
-      takeRecycledBuffer(&data_, end);
+      // The thread's cache (two thread-local lookups) only when the buffer must grow.
+      if (end > data_.capacity()) takeRecycledBuffer(&data_, end);
       if (end > data_.capacity()) data_.reserve(std::max({end, 2 * data_.capacity(), kInitialCapacity}));
       const size_t oldSize = data_.size();
       data_.resize(end);  // not zeroed: the caller writes [position_, end) at once
@@ -251,7 +252,7 @@ ParcelObject* AParcel::objectAtPosition() const {
 binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
                                        std::vector<ParcelObject>* objects) {
   try {
-    takeRecycledBuffer(&data_, size);
+    if (size > data_.capacity()) takeRecycledBuffer(&data_, size);
     // resize and memcpy rather than assign: with this allocator assign would construct
     // the bytes one by one.
     data_.resize(size);
