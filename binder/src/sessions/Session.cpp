@@ -215,6 +215,9 @@ void Session::releaseConnection(std::shared_ptr<Connection> connection) {
     if (!dead()) idle_.push_back(std::move(connection));
     idleChanged_.notify_one();
     if (!pendingReleases_.empty() && !flushScheduled_) scheduleFlushLocked(0);
+    // Most calls leave the session in use (the proxy they went through is an import):
+    // no second lock to find that out. Whoever ends the last use looks in turn.
+    if (!unusedLocked()) return;
   }
   closeIfUnused();
 }
@@ -259,16 +262,18 @@ binder_status_t Session::call(uint64_t handle, transaction_code_t code, AParcel*
   return status;
 }
 
+bool Session::unusedLocked() const {
+  return !dead() && imports_.empty() && exports_.empty() && busy_ == 0 && dialing_ == 0 &&
+         users_ == 0;
+}
+
 void Session::closeIfUnused() {
   if (!dialer_) return;
   std::vector<std::shared_ptr<Connection>> callers;
   std::vector<std::shared_ptr<Connection>> others;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (dead() || !imports_.empty() || !exports_.empty() || busy_ != 0 || dialing_ != 0 ||
-        users_ != 0) {
-      return;
-    }
+    if (!unusedLocked()) return;
     // From here on no lookup can pin the session and nothing can be imported into it: a
     // later lookup dials a session of its own, with a new id.
     dead_.store(true, std::memory_order_release);

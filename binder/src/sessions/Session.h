@@ -163,6 +163,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void removeServedConnection(Connection* connection);
   // A dialer closes a session that nobody uses any more.
   void closeIfUnused();
+  // Nothing uses the session any more (mutex_ held).
+  bool unusedLocked() const;
 
   SessionHost& host_;
   const bool dialer_;
