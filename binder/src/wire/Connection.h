@@ -125,7 +125,10 @@ class Connection {
   // The shared-memory path (ConnectionShared.cpp).
   struct SharedPath;
   binder_status_t receiveShared(ReceivedMessage* message, bool wait, size_t maxTotal);
-  binder_status_t takeShared(ReceivedMessage* message, size_t maxTotal, bool drain);
+  // drain: look at the socket first (this side slept on it). lookIfEmpty: look when the
+  // ring has nothing whole, rather than leave it to the sleep that comes next.
+  binder_status_t takeShared(ReceivedMessage* message, size_t maxTotal, bool drain,
+                             bool lookIfEmpty);
   binder_status_t ringTake(ReceivedMessage* message, size_t maxTotal);
   bool ringReady() const;
   // Sets the flag that asks the sender to ring; false (and cleared) when the ring has

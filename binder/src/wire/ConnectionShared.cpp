@@ -146,7 +146,10 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
   const bool quiet = wait && p.quietSend.load(std::memory_order_relaxed);
   bool spinTried = quiet;
   while (true) {
-    const binder_status_t s = takeShared(message, maxTotal, drain);
+    // A wait does not look at the socket when the ring is empty: it spins, then sleeps on
+    // the socket and looks when that wakes it (a wake, a socket message whose marker is in
+    // the ring, or the peer's end), so the look would cost a receive for nothing.
+    const binder_status_t s = takeShared(message, maxTotal, drain, !wait);
     drain = false;
     if (s == STATUS_OK) {
       const int64_t now = monotonicNs();
@@ -194,7 +197,8 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
   }
 }
 
-binder_status_t Connection::takeShared(ReceivedMessage* message, size_t maxTotal, bool drain) {
+binder_status_t Connection::takeShared(ReceivedMessage* message, size_t maxTotal, bool drain,
+                                       bool lookIfEmpty) {
   SharedPath& p = *shared_;
   // What the socket said when we looked (a peer that went): told only after the ring's
   // messages, which it sent before it went.
@@ -250,7 +254,7 @@ binder_status_t Connection::takeShared(ReceivedMessage* message, size_t maxTotal
     }
     if (s != STATUS_WOULD_BLOCK) return s;
     if (socketStatus != STATUS_OK) return socketStatus;
-    if (looked) return STATUS_WOULD_BLOCK;
+    if (looked || !lookIfEmpty) return STATUS_WOULD_BLOCK;
     look();  // the ring has nothing whole: whether the peer went, or sent on the socket
   }
 }
