@@ -28,6 +28,10 @@ struct Connection::SharedPath {
   SharedRegion out;  // written by this side
   SharedRegion in;   // written by the peer
   uint32_t writePos = 0;  // guarded by sendMutex_: what we have written; never read back
+  // Guarded by sendMutex_: the reader's index as last read and checked. The room it leaves
+  // is never more than there is, so the index (a line the reader writes on every message)
+  // is read again only when a write needs more room than it leaves.
+  uint32_t headSeen = 0;
   // Receive side, owned by the receiving thread.
   uint32_t readPos = 0;          // what we have read: the peer's copy in the region is ignored
   std::vector<uint8_t> message;  // the message being copied out of the ring
@@ -394,9 +398,14 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
     const auto* from = static_cast<const uint8_t*>(iov[i].iov_base);
     size_t left = iov[i].iov_len;
     while (left > 0) {
-      const uint32_t head = c->head.load(std::memory_order_acquire);
-      const uint32_t used = p.writePos - head;
-      if (used > capacity) return STATUS_BAD_VALUE;  // the peer wrote its index wrong
+      uint32_t head = p.headSeen;
+      uint32_t used = p.writePos - head;
+      if (used + left > capacity || used == capacity) {
+        head = c->head.load(std::memory_order_acquire);
+        used = p.writePos - head;
+        if (used > capacity) return STATUS_BAD_VALUE;  // the peer wrote its index wrong
+        p.headSeen = head;
+      }
       if (used == capacity) {
         if (!wait) return STATUS_WOULD_BLOCK;
         publishLocked();  // the reader may be waiting for what is there
@@ -429,8 +438,10 @@ binder_status_t Connection::trySendRunShared(const MessageHeader* headers, size_
                                              size_t* sent) {
   SharedPath& p = *shared_;
   if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
-  const uint32_t used = p.writePos - p.out.control()->head.load(std::memory_order_acquire);
+  const uint32_t head = p.out.control()->head.load(std::memory_order_acquire);
+  const uint32_t used = p.writePos - head;
   if (used > p.out.capacity()) return STATUS_BAD_VALUE;
+  p.headSeen = head;
   // Whole messages only, as far as the ring has room now.
   const size_t fit = std::min(count, (p.out.capacity() - used) / kHeaderSize);
   if (fit == 0) return STATUS_WOULD_BLOCK;
