@@ -24,6 +24,7 @@
 
 #include "base/UniqueFd.h"
 #include "objects/Binder.h"
+#include "parcels/Parcel.h"
 #include "wire/SharedRing.h"
 #include "wire/Wire.h"
 
@@ -39,6 +40,10 @@ struct ReceivedMessage {
   const uint8_t* data = nullptr;   // header.dataSize bytes, valid until the next receive
   const uint8_t* table = nullptr;  // header.tableSize bytes, likewise
   std::vector<UniqueFd> fds;       // the message's descriptors, in table order
+  // A message copied out of shared memory: the buffer that holds its data from offset 0,
+  // followed by its table. The receiver may take the buffer (a parcel adopts it) after it
+  // has read the table; data and table are then no longer to be read. Null otherwise.
+  ParcelBytes* body = nullptr;
 };
 
 // A message that carries descriptors is sent so that they ride on its last segment, and
