@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kInitialRingBuffer = 32 * 1024;
 // The data of a message without a body.
 constexpr uint8_t kNoBytes[1] = {0};
+// A writer publishes a long message this many bytes at a time, so that the reader copies
+// out the first part while the rest is being written.
+constexpr size_t kPublishBytes = 64 * 1024;
 // A writer that finds the ring full looks this often whether the connection has ended.
 constexpr int kRoomWaitMs = 10;
 
@@ -131,6 +134,18 @@ bool Connection::awaitNext() {
   return !armSleep();
 }
 
+bool Connection::spinForRest() {
+  SharedPath& p = *shared_;
+  // Only in the middle of a message, whose writer is still writing it.
+  if (p.have == 0 || p.handedOut || spinCapNs() == 0) return false;
+  const int64_t deadline = monotonicNs() + spinCapNs();
+  for (uint32_t i = 1; !ringReady(); ++i) {
+    spinPause();
+    if (i % 16 == 0 && monotonicNs() >= deadline) return false;
+  }
+  return true;
+}
+
 binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, size_t maxTotal) {
   SharedPath& p = *shared_;
   message->fds.clear();
@@ -162,10 +177,11 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
     }
     if (s != STATUS_WOULD_BLOCK) return s;
     if (!wait) {
-      if (p.markers == 0 && !armSleep()) continue;
+      if (p.markers == 0 && (spinForRest() || !armSleep())) continue;
       return STATUS_WOULD_BLOCK;
     }
     if (p.markers == 0) {
+      if (spinForRest()) continue;
       if (!spinTried) {
         spinTried = true;
         if (const int64_t budget = p.estimate.budgetNs(); budget > 0) {
@@ -384,6 +400,7 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
   if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
   RingControl* c = p.out.control();
   const auto capacity = static_cast<uint32_t>(p.out.capacity());
+  size_t unpublished = 0;
   for (size_t i = 0; i < count; ++i) {
     const auto* from = static_cast<const uint8_t*>(iov[i].iov_base);
     size_t left = iov[i].iov_len;
@@ -397,7 +414,7 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
         if (binder_status_t s = waitForRoomLocked(head); s != STATUS_OK) return s;
         continue;
       }
-      const size_t n = std::min<size_t>(left, capacity - used);
+      const size_t n = std::min({left, size_t{capacity - used}, kPublishBytes - unpublished});
       const size_t at = p.writePos & (capacity - 1);
       const size_t first = std::min<size_t>(n, capacity - at);
       copyToShared(p.out.data() + at, from, first);
@@ -405,6 +422,11 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
       p.writePos += static_cast<uint32_t>(n);
       from += n;
       left -= n;
+      unpublished += n;
+      if (unpublished == kPublishBytes) {
+        publishLocked();
+        unpublished = 0;
+      }
     }
   }
   publishLocked();
