@@ -20,7 +20,7 @@ constexpr size_t kInitialRingBuffer = 32 * 1024;
 constexpr uint8_t kNoBytes[1] = {0};
 // A writer publishes a long message this many bytes at a time, so that the reader copies
 // out the first part while the rest is being written.
-constexpr size_t kPublishBytes = 64 * 1024;
+constexpr size_t kPublishBytes = 16 * 1024;
 // A writer that finds the ring full looks this often whether the connection has ended.
 constexpr int kRoomWaitMs = 10;
 
