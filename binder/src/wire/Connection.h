@@ -136,9 +136,9 @@ class Connection {
   // Sets the flag that asks the sender to ring; false (and cleared) when the ring has
   // bytes after all.
   bool armSleep();
-  // In the middle of a message: spins (at most the spin cap) for more of it; true when
-  // more bytes came.
-  bool spinForRest();
+  // In the middle of a message: spins for more of it, until *deadline (set to the spin cap
+  // from now when 0); true when more bytes came.
+  bool spinForRest(int64_t* deadline);
   binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait);
   binder_status_t waitForRoomLocked(uint32_t head);
   void publishLocked();

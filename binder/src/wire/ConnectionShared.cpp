@@ -134,14 +134,15 @@ bool Connection::awaitNext() {
   return !armSleep();
 }
 
-bool Connection::spinForRest() {
+bool Connection::spinForRest(int64_t* deadline) {
   SharedPath& p = *shared_;
-  // Only in the middle of a message, whose writer is still writing it.
+  // Only in the middle of a message, whose writer is still writing it, and for at most the
+  // spin cap in one receive: a peer that dribbles its bytes does not hold the thread.
   if (p.have == 0 || p.handedOut || spinCapNs() == 0) return false;
-  const int64_t deadline = monotonicNs() + spinCapNs();
+  if (*deadline == 0) *deadline = monotonicNs() + spinCapNs();
   for (uint32_t i = 1; !ringReady(); ++i) {
     spinPause();
-    if (i % 16 == 0 && monotonicNs() >= deadline) return false;
+    if (i % 16 == 0 && monotonicNs() >= *deadline) return false;
   }
   return true;
 }
@@ -162,6 +163,7 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
   // estimate: what it waits is a wake-up, not what answers take while both sides are busy.
   const bool quiet = wait && p.quietSend.load(std::memory_order_relaxed);
   bool spinTried = quiet;
+  int64_t restDeadline = 0;  // of the spin for the rest of a message begun
   while (true) {
     const binder_status_t s = takeShared(message, maxTotal, drain);
     drain = false;
@@ -177,11 +179,11 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
     }
     if (s != STATUS_WOULD_BLOCK) return s;
     if (!wait) {
-      if (p.markers == 0 && (spinForRest() || !armSleep())) continue;
+      if (p.markers == 0 && (spinForRest(&restDeadline) || !armSleep())) continue;
       return STATUS_WOULD_BLOCK;
     }
     if (p.markers == 0) {
-      if (spinForRest()) continue;
+      if (spinForRest(&restDeadline)) continue;
       if (!spinTried) {
         spinTried = true;
         if (const int64_t budget = p.estimate.budgetNs(); budget > 0) {
