@@ -55,6 +55,10 @@ class RecordingListener : public cfgsvr::BnVxCamCfgSvrListener {
     });
     return text;
   }
+  void clearReports() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.clear();
+  }
   // After the server's "done": pairs of what it sent and what arrived here.
   std::vector<std::pair<std::string, std::string>> callbacks() {
     waitUntil([&] { return done_; });
@@ -384,6 +388,26 @@ TEST_F(ACrossProcessCall, DeliversEveryServerMethodWithItsArguments) {
   EXPECT_EQ(listener->reportFor(8), "unregistered");
   ASSERT_TRUE(proxy_->FlushLivePhotoSession(&result).isOk());
   EXPECT_EQ(result, 0);
+}
+
+// A block of hundreds of kilobytes is written into the ring and read out of it in parts
+// while it is being written; the server's report of it (a text as long again) comes back
+// the same way. Every value must arrive where it was sent, call after call, with buffers
+// that the calls before left behind.
+TEST_F(ACrossProcessCall, CarriesLargeBlocksWholeCallAfterCall) {
+  auto listener = registered();
+  for (const size_t count : {size_t{65536}, size_t{100000}, size_t{16}, size_t{65536}}) {
+    SCOPED_TRACE(count);
+    std::vector<int32_t> values(count);
+    for (size_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>((i * 7 + count) % 10);
+    values.front() = -1;
+    values.back() = INT32_MIN;
+    int32_t result = 0;
+    ASSERT_TRUE(proxy_->sendBlockParam(8, 9, values, &result).isOk());
+    EXPECT_EQ(result, static_cast<int32_t>(count));
+    EXPECT_EQ(listener->reportFor(5), describeCall("sendBlockParam", 8, 9, values));
+    listener->clearReports();
+  }
 }
 
 TEST_F(ACrossProcessCall, RunsCallbacksDuringTheCallOnTheWaitingThread) {

@@ -116,12 +116,11 @@ Recycled* recycled(bool make = false) {
   return tRecycled;
 }
 
-void keepBuffer(binder_host::internal::ParcelBytes* data);
-
 // Gives a parcel room for need bytes from a kept buffer: the smallest one that holds
 // them, or for a parcel that has no buffer yet any one. What the parcel held moves over
 // (no allocation: the kept buffer is large enough), and its old buffer is kept in turn.
 void takeRecycledBuffer(binder_host::internal::ParcelBytes* data, size_t need) {
+  using binder_host::internal::keepBuffer;
   Recycled* r = recycled();
   if (r == nullptr || r->buffers.empty() || data->capacity() >= need) return;
   size_t best = r->buffers.size();
@@ -148,7 +147,13 @@ void takeRecycledBuffer(binder_host::internal::ParcelBytes* data, size_t need) {
   keepBuffer(&taken);
 }
 
-void keepBuffer(binder_host::internal::ParcelBytes* data) {
+}  // namespace
+
+namespace binder_host::internal {
+
+void takeKeptBuffer(ParcelBytes* data, size_t need) { takeRecycledBuffer(data, need); }
+
+void keepBuffer(ParcelBytes* data) {
   const size_t capacity = data->capacity();
   if (capacity == 0) return;
   Recycled* r = recycled();
@@ -161,7 +166,7 @@ void keepBuffer(binder_host::internal::ParcelBytes* data) {
   r->buffers.push_back(std::move(*data));
 }
 
-}  // namespace
+}  // namespace binder_host::internal
 
 void* AParcel::operator new(size_t size) {
   Recycled* r = recycled(true);
@@ -184,7 +189,7 @@ void AParcel::operator delete(void* memory, size_t size) noexcept {
 
 AParcel::AParcel() { gLiveParcels.fetch_add(1, std::memory_order_relaxed); }
 AParcel::~AParcel() {
-  keepBuffer(&data_);
+  binder_host::internal::keepBuffer(&data_);
   gLiveParcels.fetch_sub(1, std::memory_order_relaxed);
 }
 size_t AParcel::liveCount() { return gLiveParcels.load(std::memory_order_relaxed); }
@@ -260,6 +265,20 @@ binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
   } catch (const std::bad_alloc&) {
     return STATUS_NO_MEMORY;
   }
+  objects_.swap(*objects);
+  objects->clear();
+  position_ = 0;
+  bytesRead_ = 0;
+  return STATUS_OK;
+}
+
+binder_status_t AParcel::adoptReceivedBuffer(binder_host::internal::ParcelBytes* buffer,
+                                             size_t size, std::vector<ParcelObject>* objects) {
+  if (size > buffer->size()) return STATUS_BAD_VALUE;
+  data_.swap(*buffer);
+  data_.resize(size);  // shrinks: no allocation
+  binder_host::internal::keepBuffer(buffer);
+  binder_host::internal::ParcelBytes().swap(*buffer);
   objects_.swap(*objects);
   objects->clear();
   position_ = 0;

@@ -47,6 +47,13 @@ constexpr size_t kMaxParcelBytes = 64 * 1024 * 1024;
 // Slack of the read budget on top of twice the data size.
 constexpr int64_t kReadBudgetSlack = 256;
 
+// The data buffers that parcels give back are kept by each thread for its next parcels and
+// received messages (a few, and a bounded number of bytes): takeKeptBuffer gives *data
+// room for need bytes from one of them when it has less (what it held moves over, and its
+// old buffer is kept in turn); keepBuffer keeps *data's buffer if there is room for it.
+void takeKeptBuffer(ParcelBytes* data, size_t need);
+void keepBuffer(ParcelBytes* data);
+
 enum class ObjectKind : int32_t {
   kBinder = 1,
   kNullBinder = 2,
@@ -87,6 +94,10 @@ struct AParcel {
   // objects (binders imported, descriptors owned). Position and budget start at 0.
   binder_status_t adoptReceived(const uint8_t* data, size_t size,
                                 std::vector<ParcelObject>* objects);
+  // The same, taking the buffer that holds the data, its first size bytes (a message copied
+  // out of shared memory straight into it), instead of copying; *buffer is left empty.
+  binder_status_t adoptReceivedBuffer(binder_host::internal::ParcelBytes* buffer, size_t size,
+                                      std::vector<ParcelObject>* objects);
   size_t position() const { return position_; }
   void setPosition(size_t position) const { position_ = position; }
 

@@ -155,6 +155,13 @@ binder_status_t Session::receiveParcel(ReceivedMessage* message, AParcel* parcel
     }
     objects.push_back(std::move(o));
   }
+  if (message->body != nullptr) {
+    // Copied out of shared memory into a buffer of its own: the parcel takes it as it is.
+    ParcelBytes* body = message->body;
+    message->body = nullptr;
+    message->data = message->table = nullptr;
+    return parcel->adoptReceivedBuffer(body, message->header.dataSize, &objects);
+  }
   return parcel->adoptReceived(message->data, message->header.dataSize, &objects);
 }
 

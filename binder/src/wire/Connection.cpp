@@ -371,6 +371,7 @@ binder_status_t Connection::receiveSocket(ReceivedMessage* message, bool wait, s
   if (!pendingFds_.empty()) fdsMark_ -= consumed_;
   consumed_ = 0;
   message->fds.clear();
+  message->body = nullptr;
   if (!wait && !fdMessage_ && inEnd_ == inStart_ && pendingFds_.empty()) {
     // Between messages, a reader that must not wait looks at the next header before it
     // takes anything: a message with descriptors is read so that they arrive only with

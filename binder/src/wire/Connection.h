@@ -24,6 +24,7 @@
 
 #include "base/UniqueFd.h"
 #include "objects/Binder.h"
+#include "parcels/Parcel.h"
 #include "wire/SharedRing.h"
 #include "wire/Wire.h"
 
@@ -39,6 +40,10 @@ struct ReceivedMessage {
   const uint8_t* data = nullptr;   // header.dataSize bytes, valid until the next receive
   const uint8_t* table = nullptr;  // header.tableSize bytes, likewise
   std::vector<UniqueFd> fds;       // the message's descriptors, in table order
+  // A message copied out of shared memory: the buffer that holds its data from offset 0,
+  // followed by its table. The receiver may take the buffer (a parcel adopts it) after it
+  // has read the table; data and table are then no longer to be read. Null otherwise.
+  ParcelBytes* body = nullptr;
 };
 
 // A message that carries descriptors is sent so that they ride on its last segment, and
@@ -134,6 +139,9 @@ class Connection {
   // Sets the flag that asks the sender to ring; false (and cleared) when the ring has
   // bytes after all.
   bool armSleep();
+  // In the middle of a message: spins for more of it, until *deadline (set to the spin cap
+  // from now when 0); true when more bytes came.
+  bool spinForRest(int64_t* deadline);
   binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait);
   binder_status_t waitForRoomLocked(uint32_t head);
   void publishLocked();

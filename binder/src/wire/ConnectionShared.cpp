@@ -16,11 +16,13 @@ namespace binder_host::internal {
 namespace {
 
 constexpr size_t kInitialRingBuffer = 32 * 1024;
+// The data of a message without a body.
+constexpr uint8_t kNoBytes[1] = {0};
+// A writer publishes a long message this many bytes at a time, so that the reader copies
+// out the first part while the rest is being written.
+constexpr size_t kPublishBytes = 16 * 1024;
 // A writer that finds the ring full looks this often whether the connection has ended.
 constexpr int kRoomWaitMs = 10;
-
-// One idle copy-out buffer per thread, as for the socket's receive buffers.
-thread_local std::vector<uint8_t> tSpareRingBuffer;
 
 }  // namespace
 
@@ -34,8 +36,11 @@ struct Connection::SharedPath {
   uint32_t headSeen = 0;
   // Receive side, owned by the receiving thread.
   uint32_t readPos = 0;          // what we have read: the peer's copy in the region is ignored
-  std::vector<uint8_t> message;  // the message being copied out of the ring
-  size_t have = 0;               // its bytes copied so far
+  // The message being copied out of the ring: its header, and its body (data, then table)
+  // in a buffer a parcel can adopt; between messages one of the thread's kept buffers.
+  uint8_t headerBytes[kHeaderSize];
+  ParcelBytes body;
+  size_t have = 0;               // its bytes copied so far, header included
   size_t total = 0;              // its size, known once its header is here
   MessageHeader header;
   bool handedOut = false;  // the last receive gave it out
@@ -107,13 +112,12 @@ bool Connection::armSleep() {
 
 void Connection::releaseRingBuffer() {
   SharedPath& p = *shared_;
-  if (p.held || (p.have > 0 && !p.handedOut) || p.message.empty()) return;
+  if (p.held || (p.have > 0 && !p.handedOut) || p.body.capacity() == 0) return;
   p.have = p.total = 0;
   p.handedOut = false;
-  if (tSpareRingBuffer.size() < p.message.size()) {
-    tSpareRingBuffer.swap(p.message);
-  }
-  std::vector<uint8_t>().swap(p.message);
+  // Back with the thread's kept parcel buffers (a bounded few), or freed.
+  keepBuffer(&p.body);
+  ParcelBytes().swap(p.body);
 }
 
 bool Connection::awaitNext() {
@@ -134,9 +138,23 @@ bool Connection::awaitNext() {
   return !armSleep();
 }
 
+bool Connection::spinForRest(int64_t* deadline) {
+  SharedPath& p = *shared_;
+  // Only in the middle of a message, whose writer is still writing it, and for at most the
+  // spin cap in one receive: a peer that dribbles its bytes does not hold the thread.
+  if (p.have == 0 || p.handedOut || spinCapNs() == 0) return false;
+  if (*deadline == 0) *deadline = monotonicNs() + spinCapNs();
+  for (uint32_t i = 1; !ringReady(); ++i) {
+    spinPause();
+    if (i % 16 == 0 && monotonicNs() >= *deadline) return false;
+  }
+  return true;
+}
+
 binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, size_t maxTotal) {
   SharedPath& p = *shared_;
   message->fds.clear();
+  message->body = nullptr;
   if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
   bool drain = false;
   if (p.armed) {
@@ -149,6 +167,7 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
   // estimate: what it waits is a wake-up, not what answers take while both sides are busy.
   const bool quiet = wait && p.quietSend.load(std::memory_order_relaxed);
   bool spinTried = quiet;
+  int64_t restDeadline = 0;  // of the spin for the rest of a message begun
   while (true) {
     // A wait does not look at the socket when the ring is empty: it spins, then sleeps on
     // the socket and looks when that wakes it (a wake, a socket message whose marker is in
@@ -167,10 +186,11 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
     }
     if (s != STATUS_WOULD_BLOCK) return s;
     if (!wait) {
-      if (p.markers == 0 && !armSleep()) continue;
+      if (p.markers == 0 && (spinForRest(&restDeadline) || !armSleep())) continue;
       return STATUS_WOULD_BLOCK;
     }
     if (p.markers == 0) {
+      if (spinForRest(&restDeadline)) continue;
       if (!spinTried) {
         spinTried = true;
         if (const int64_t budget = p.estimate.budgetNs(); budget > 0) {
@@ -276,32 +296,21 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
   uint32_t available = tail - p.readPos;
   if (available > capacity) return STATUS_BAD_VALUE;
   if (available == 0) return STATUS_WOULD_BLOCK;
-  if (p.message.empty()) {
-    if (!tSpareRingBuffer.empty()) {
-      p.message.swap(tSpareRingBuffer);
-    } else {
-      try {
-        p.message.resize(kInitialRingBuffer);
-      } catch (const std::bad_alloc&) {
-        return STATUS_NO_MEMORY;
-      }
-    }
-  }
-  auto copyOut = [&](size_t n) {
+  auto copyOut = [&](uint8_t* to, size_t n) {
     const size_t at = p.readPos & (capacity - 1);
     const size_t first = std::min<size_t>(n, capacity - at);
-    copyFromShared(p.message.data() + p.have, p.in.data() + at, first);
-    if (n > first) copyFromShared(p.message.data() + p.have + first, p.in.data(), n - first);
+    copyFromShared(to, p.in.data() + at, first);
+    if (n > first) copyFromShared(to + first, p.in.data(), n - first);
     p.readPos += static_cast<uint32_t>(n);
     p.have += n;
     available -= static_cast<uint32_t>(n);
   };
   if (p.have < kHeaderSize) {
-    copyOut(std::min<size_t>(available, kHeaderSize - p.have));
+    copyOut(p.headerBytes + p.have, std::min<size_t>(available, kHeaderSize - p.have));
     if (p.have == kHeaderSize) {
       // Only our private copy is looked at.
       MessageHeader h;
-      if (decodeHeader(p.message.data(), &h) != STATUS_OK) return STATUS_BAD_VALUE;
+      if (decodeHeader(p.headerBytes, &h) != STATUS_OK) return STATUS_BAD_VALUE;
       // Descriptors never travel in the ring, nor the socket's own messages.
       if (h.fdCount != 0 || h.kind == MessageKind::kWake || h.kind == MessageKind::kHello ||
           h.kind == MessageKind::kHelloReply ||
@@ -315,16 +324,22 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
   }
   if (p.have >= kHeaderSize && p.have < p.total && available > 0) {
     const size_t n = std::min<size_t>(available, p.total - p.have);
-    if (p.message.size() < p.have + n) {
-      // Grows with the bytes that came, to at most twice them: never with a size that a
-      // header only announces.
+    const size_t at = p.have - kHeaderSize;  // where in the body these bytes go
+    if (p.body.size() < at + n) {
+      // Grows with the bytes that came, to at most twice them (and at least the first
+      // buffer's size): never with a size that a header only announces. A buffer the thread
+      // kept serves when it is large enough; a new one is not zeroed, as it is written here
+      // before anything reads it.
+      const size_t size = std::min(p.total - kHeaderSize,
+                                   std::max({at + n, 2 * at, kInitialRingBuffer}));
       try {
-        p.message.resize(std::min(p.total, std::max(p.have + n, 2 * p.have)));
+        takeKeptBuffer(&p.body, size);
+        p.body.resize(size);
       } catch (const std::bad_alloc&) {
         return STATUS_NO_MEMORY;
       }
     }
-    copyOut(n);
+    copyOut(p.body.data() + at, n);
   }
   // Room for the writer; paired with its flag as the reader's sleep is with ours.
   c->head.store(p.readPos, std::memory_order_seq_cst);
@@ -334,9 +349,10 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
   }
   if (p.have < kHeaderSize || p.have < p.total) return STATUS_WOULD_BLOCK;
   message->header = p.header;
-  message->data = p.message.data() + kHeaderSize;
+  message->data = p.total > kHeaderSize ? p.body.data() : kNoBytes;
   message->table = message->data + p.header.dataSize;
   message->fds.clear();
+  message->body = p.total > kHeaderSize ? &p.body : nullptr;
   p.handedOut = true;
   return STATUS_OK;
 }
@@ -394,6 +410,7 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
   if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
   RingControl* c = p.out.control();
   const auto capacity = static_cast<uint32_t>(p.out.capacity());
+  size_t unpublished = 0;
   for (size_t i = 0; i < count; ++i) {
     const auto* from = static_cast<const uint8_t*>(iov[i].iov_base);
     size_t left = iov[i].iov_len;
@@ -412,7 +429,7 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
         if (binder_status_t s = waitForRoomLocked(head); s != STATUS_OK) return s;
         continue;
       }
-      const size_t n = std::min<size_t>(left, capacity - used);
+      const size_t n = std::min({left, size_t{capacity - used}, kPublishBytes - unpublished});
       const size_t at = p.writePos & (capacity - 1);
       const size_t first = std::min<size_t>(n, capacity - at);
       copyToShared(p.out.data() + at, from, first);
@@ -420,6 +437,11 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
       p.writePos += static_cast<uint32_t>(n);
       from += n;
       left -= n;
+      unpublished += n;
+      if (unpublished == kPublishBytes) {
+        publishLocked();
+        unpublished = 0;
+      }
     }
   }
   publishLocked();
