@@ -3,6 +3,7 @@
 // never ends; and a dump into a pipe that nobody reads.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,6 +256,45 @@ TEST(AServerGreeted, AnswersACallSentRightBehindTheHello) {
   ASSERT_TRUE(peer.receiveExactly(&reply, 40)) << "no answer to the call\n" << server.errors();
   EXPECT_EQ(word(reply, 4), 4u) << "kind";
   EXPECT_EQ(word(reply, 24), 0u) << "status";
+}
+
+// A peer that sends its hello and stops receiving before the answer (it shuts its socket
+// for reading, so the answer's send fails with EPIPE while the connection stays open): the
+// session made for it must go with it. Each would otherwise hold a session, with the root
+// exported into it, for the life of the server.
+TEST(AServerGreetedByPeersThatLeaveAtOnce, KeepsNoSessionOfTheirs) {
+  RuntimeServer server;
+  ASSERT_TRUE(server.start());
+  Binder binder = server.connect();
+  ASSERT_TRUE(binder);
+  auto sessions = [&] {
+    int32_t count = -1;
+    call(binder.get(), kSessionCount, nullptr,
+         [&](const AParcel* out) { return AParcel_readInt32(out, &count); });
+    return count;
+  };
+  const int32_t before = sessions();
+  ASSERT_GT(before, 0);
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 50; ++i) {
+    auto peer_ = std::make_unique<RawPeer>(serviceDirectory(), server.name());
+    RawPeer& peer = *peer_;
+    ASSERT_TRUE(peer.connected());
+    RawHeader hello;
+    hello.kind = kRawHello;
+    hello.dataSize = 44;
+    RawBytes b;
+    b.header(hello).u32(2).u32(1).u32(1);  // version 2, it calls, it wants the root
+    uint8_t ids[32];
+    (void)::getrandom(ids, sizeof(ids), 0);
+    b.raw(ids, sizeof(ids));
+    ASSERT_TRUE(::shutdown(peer.fd(), SHUT_RD) == 0);
+    ASSERT_TRUE(peer.send(b));
+    peers.push_back(std::move(peer_));
+  }
+  EXPECT_TRUE(eventually([&] { return sessions() == before; }))
+      << sessions() << " sessions, " << before << " before\n" << server.errors();
+  EXPECT_TRUE(echoes(binder.get()));
 }
 
 TEST(ADumpIntoAPipeWithNoReader, LeavesTheServerServing) {

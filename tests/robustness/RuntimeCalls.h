@@ -52,6 +52,7 @@ enum ServerCode : transaction_code_t {
   kCallTarget,
   kTakeDescriptor,  // descriptor -> int32 1 when it arrived open
   kCaller,          // -> int32 AIBinder_getCallingUid(), int32 AIBinder_getCallingPid()
+  kSessionCount,    // -> int32 the sessions the server holds (ABinderHost_liveSessionCount)
 };
 
 // Calls the callback object answers.

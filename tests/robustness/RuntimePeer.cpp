@@ -252,6 +252,8 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
     }
     case kGivenOut:
       return AParcel_writeInt32(out, gTokens.load());
+    case kSessionCount:
+      return AParcel_writeInt32(out, static_cast<int32_t>(ABinderHost_liveSessionCount()));
     case kSleep: {
       int32_t ms = 0;
       if (binder_status_t s = AParcel_readInt32(in, &ms); s != STATUS_OK) return s;

@@ -78,6 +78,7 @@ class RawPeer {
   RawPeer& operator=(const RawPeer&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
 
   bool send(const RawBytes& bytes, const std::vector<int>& fds = {}) {
     iovec iov{const_cast<uint8_t*>(bytes.bytes().data()), bytes.bytes().size()};
