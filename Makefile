@@ -21,11 +21,13 @@ demo:
 	@JOBS=$(JOBS) scripts/demo.sh
 
 # A build with its tests, configured every time: make demo and make install may have
-# configured the same folder without them where the test packages were missing.
+# configured the same folder without them where the test packages were missing. The
+# benchmarks are built in the release build only, the one make bench runs; a sanitizer
+# build of them is a configure away (cmake --preset asan -DCFGSVR_BUILD_BENCHMARKS=ON).
 configure-%:
 	@scripts/install-deps.sh test
 	cmake --preset $* -DCFGSVR_WERROR=$(CFGSVR_WERROR) -DCFGSVR_BUILD_TESTS=ON \
-	  -DCFGSVR_BUILD_BENCHMARKS=ON >/dev/null
+	  -DCFGSVR_BUILD_BENCHMARKS=$(if $(filter release,$*),ON,OFF) >/dev/null
 
 build-%: configure-%
 	cmake --build build/$* -j $(JOBS)
