@@ -3,7 +3,6 @@
 // never ends; and a dump into a pipe that nobody reads.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@ using cfgsvr_transport_test::kRawHello;
 using cfgsvr_transport_test::kRawTransaction;
 using cfgsvr_transport_test::RawBytes;
 using cfgsvr_transport_test::RawHeader;
+using cfgsvr_transport_test::rawHello;
 using cfgsvr_transport_test::RawPeer;
 
 // Whether every peer's connection was closed by the server before the deadline.
@@ -229,12 +229,7 @@ TEST(AServerGreeted, AnswersACallSentRightBehindTheHello) {
   ASSERT_TRUE(server.start());
   RawPeer peer(serviceDirectory(), server.name());
   ASSERT_TRUE(peer.connected());
-  RawHeader hello;
-  hello.kind = kRawHello;
-  hello.dataSize = 44;
-  RawBytes b;
-  b.header(hello).u32(2).u32(1).u32(1);  // version 2, it calls, it wants the root
-  for (uint32_t i = 0; i < 8; ++i) b.u32(0xC0FFEE00u + i);  // token and session id
+  RawBytes b = rawHello();
   RawHeader ping;
   ping.kind = kRawTransaction;
   ping.handle = 1;          // the first object a session gives out: the root
@@ -280,16 +275,8 @@ TEST(AServerGreetedByPeersThatLeaveAtOnce, KeepsNoSessionOfTheirs) {
     auto peer_ = std::make_unique<RawPeer>(serviceDirectory(), server.name());
     RawPeer& peer = *peer_;
     ASSERT_TRUE(peer.connected());
-    RawHeader hello;
-    hello.kind = kRawHello;
-    hello.dataSize = 44;
-    RawBytes b;
-    b.header(hello).u32(2).u32(1).u32(1);  // version 2, it calls, it wants the root
-    uint8_t ids[32];
-    (void)::getrandom(ids, sizeof(ids), 0);
-    b.raw(ids, sizeof(ids));
     ASSERT_TRUE(::shutdown(peer.fd(), SHUT_RD) == 0);
-    ASSERT_TRUE(peer.send(b));
+    ASSERT_TRUE(peer.send(rawHello()));
     peers.push_back(std::move(peer_));
   }
   EXPECT_TRUE(eventually([&] { return sessions() == before; }))

@@ -58,6 +58,19 @@ class RawBytes {
   std::vector<uint8_t> bytes_;
 };
 
+// A valid hello, version 2, of a process that calls and wants the service's root, with a
+// random token and session id.
+inline RawBytes rawHello() {
+  RawHeader h;
+  h.kind = kRawHello;
+  h.dataSize = 44;
+  uint8_t ids[32];  // token, session id
+  (void)::getrandom(ids, sizeof(ids), 0);
+  RawBytes b;
+  b.header(h).u32(2).u32(1).u32(1).raw(ids, sizeof(ids));
+  return b;
+}
+
 class RawPeer {
  public:
   // Connects to the socket of instance in directory; '/' in the name is %2F in the file.
@@ -116,16 +129,7 @@ class RawPeer {
   // A valid hello that asks for the service's root; returns the root's handle from the
   // answer, 0 when there is none.
   uint64_t hello() {
-    RawHeader h;
-    h.kind = kRawHello;
-    h.dataSize = 44;
-    uint8_t token[16];
-    uint8_t session[16];
-    (void)::getrandom(token, sizeof(token), 0);
-    (void)::getrandom(session, sizeof(session), 0);
-    RawBytes b;
-    b.header(h).u32(2).u32(1).u32(1).raw(token, sizeof(token)).raw(session, sizeof(session));
-    if (!send(b)) return 0;
+    if (!send(rawHello())) return 0;
     // Answer: header, 32 bytes of data (status, token, connections, the root object),
     // then the root's table entry: offset, kind, flags, descriptor length, handle.
     std::vector<uint8_t> answer(40 + 32 + 24);
