@@ -42,10 +42,10 @@ int64_t settingFromEnvironment(const char* name, int64_t fallback, int64_t low, 
   return std::clamp<int64_t>(value, low, high);
 }
 
-int64_t monotonicMs() {
+int64_t monotonicNs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
 void blockSigpipeInThisThread() {

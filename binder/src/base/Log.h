@@ -23,8 +23,9 @@ class RateLimitedLog {
 // or not a number.
 int64_t settingFromEnvironment(const char* name, int64_t fallback, int64_t low, int64_t high);
 
-// Milliseconds of a monotonic clock.
-int64_t monotonicMs();
+// Nanoseconds and milliseconds of a monotonic clock.
+int64_t monotonicNs();
+inline int64_t monotonicMs() { return monotonicNs() / 1000000; }
 
 // Keeps SIGPIPE from the calling thread for good: a write to a pipe or socket whose reader
 // has gone then fails with EPIPE instead of ending the process. For threads that only

@@ -116,18 +116,23 @@ Recycled* recycled(bool make = false) {
   return tRecycled;
 }
 
-// Gives a parcel room for need bytes from a kept buffer: the smallest one that holds
-// them, or for a parcel that has no buffer yet any one. What the parcel held moves over
-// (no allocation: the kept buffer is large enough), and its old buffer is kept in turn.
+// Gives a parcel room for need bytes from a kept buffer: the one kept last (most likely
+// still in the cache) when it holds them, else the smallest one that does, or for a parcel
+// that has no buffer yet any one. What the parcel held moves over (no allocation: the kept
+// buffer is large enough), and its old buffer is kept in turn.
 void takeRecycledBuffer(binder_host::internal::ParcelBytes* data, size_t need) {
   using binder_host::internal::keepBuffer;
   Recycled* r = recycled();
   if (r == nullptr || r->buffers.empty() || data->capacity() >= need) return;
-  size_t best = r->buffers.size();
-  for (size_t i = 0; i < r->buffers.size(); ++i) {
-    const size_t capacity = r->buffers[i].capacity();
-    if (capacity >= need && (best == r->buffers.size() || capacity < r->buffers[best].capacity())) {
-      best = i;
+  size_t best = r->buffers.size() - 1;
+  if (r->buffers[best].capacity() < need) {
+    best = r->buffers.size();
+    for (size_t i = 0; i < r->buffers.size(); ++i) {
+      const size_t capacity = r->buffers[i].capacity();
+      if (capacity >= need &&
+          (best == r->buffers.size() || capacity < r->buffers[best].capacity())) {
+        best = i;
+      }
     }
   }
   if (best == r->buffers.size()) {
@@ -371,9 +376,13 @@ binder_status_t AParcel::writeObject(ParcelObject object) {
 binder_status_t AParcel::appendFrom(const AParcel& from, size_t start, size_t size) {
   if (start > from.data_.size() || size > from.data_.size() - start) return STATUS_BAD_VALUE;
   const size_t end = start + size;
-  // Copies first: from may be this parcel.
-  std::vector<uint8_t> bytes(from.data_.begin() + static_cast<ptrdiff_t>(start),
-                             from.data_.begin() + static_cast<ptrdiff_t>(end));
+  // From this parcel the bytes are copied first: its buffer may move as it grows.
+  const uint8_t* source = from.data_.data() + start;
+  std::vector<uint8_t> own;
+  if (&from == this) {
+    own.assign(source, source + size);
+    source = own.data();
+  }
   std::vector<ParcelObject> copies;
   for (const ParcelObject& o : from.objects_) {
     if (o.offset + kObjectSize <= start) continue;
@@ -400,7 +409,7 @@ binder_status_t AParcel::appendFrom(const AParcel& from, size_t start, size_t si
     position_ = savedPosition;
     return s;
   }
-  if (size > 0) ::memcpy(room, bytes.data(), size);
+  if (size > 0) ::memcpy(room, source, size);
   for (ParcelObject& copy : copies) {
     copy.offset += base;
     objects_.push_back(std::move(copy));  // past every object already here

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/Log.h"
 #include "objects/Status.h"
 #include "wire/Connection.h"
 
@@ -23,6 +24,8 @@ constexpr uint8_t kNoBytes[1] = {0};
 constexpr size_t kPublishBytes = 16 * 1024;
 // A writer that finds the ring full looks this often whether the connection has ended.
 constexpr int kRoomWaitMs = 10;
+// A spinning thread reads the clock once in this many looks at the ring.
+constexpr uint32_t kLooksPerClockRead = 16;
 
 }  // namespace
 
@@ -51,6 +54,9 @@ struct Connection::SharedPath {
   ReceivedMessage heldMessage;
   bool armed = false;  // the last receive left the reader-sleeping flag set
   bool spun = false;   // the next message came while this side spun for it
+  // The last clock reading of the spin that found the next message, 0 when it found it
+  // before its first one.
+  int64_t spinClockNs = 0;
   SpinEstimate estimate;
   std::atomic<bool> shut{false};
   std::atomic<int64_t> lastSendNs{0};  // when this side last sent a message, 0 once answered
@@ -124,18 +130,30 @@ bool Connection::awaitNext() {
   if (shared_ == nullptr) return hasBufferedMessage();
   SharedPath& p = *shared_;
   if (p.held || hasBufferedMessage()) return true;
-  if (const int64_t budget = p.estimate.budgetNs(); budget > 0) {
-    const int64_t deadline = monotonicNs() + budget;
-    for (uint32_t i = 1;; ++i) {
-      if (ringReady()) {
-        p.spun = true;
-        return true;
-      }
-      spinPause();
-      if (i % 16 == 0 && monotonicNs() >= deadline) break;
-    }
+  if (const int64_t budget = p.estimate.budgetNs(); budget > 0 && spinUntilReady(budget)) {
+    p.spun = true;
+    return true;
   }
   return !armSleep();
+}
+
+bool Connection::spinUntilReady(int64_t budgetNs, int64_t* deadline) {
+  SharedPath& p = *shared_;
+  int64_t own = 0;
+  if (deadline == nullptr) deadline = &own;
+  for (uint32_t i = 1; !ringReady(); ++i) {
+    spinPause();
+    if (i % kLooksPerClockRead == 0) {
+      const int64_t now = monotonicNs();
+      p.spinClockNs = now;
+      if (*deadline == 0) {
+        *deadline = now + budgetNs;
+      } else if (now >= *deadline) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 bool Connection::spinForRest(int64_t* deadline) {
@@ -143,12 +161,7 @@ bool Connection::spinForRest(int64_t* deadline) {
   // Only in the middle of a message, whose writer is still writing it, and for at most the
   // spin cap in one receive: a peer that dribbles its bytes does not hold the thread.
   if (p.have == 0 || p.handedOut || spinCapNs() == 0) return false;
-  if (*deadline == 0) *deadline = monotonicNs() + spinCapNs();
-  for (uint32_t i = 1; !ringReady(); ++i) {
-    spinPause();
-    if (i % 16 == 0 && monotonicNs() >= *deadline) return false;
-  }
-  return true;
+  return spinUntilReady(spinCapNs(), deadline);
 }
 
 binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, size_t maxTotal) {
@@ -175,13 +188,17 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
     const binder_status_t s = takeShared(message, maxTotal, drain, !wait);
     drain = false;
     if (s == STATUS_OK) {
-      const int64_t now = monotonicNs();
-      if (const int64_t sent = p.lastSendNs.exchange(0, std::memory_order_relaxed);
-          sent != 0 && !quiet) {
-        p.estimate.record(now - sent, p.spun);
-      }
+      const int64_t sent = p.lastSendNs.exchange(0, std::memory_order_relaxed);
+      // A message that a spin found needs no clock reading of its own: the spin's last
+      // one is at most a few looks old, and one that came before the spin read the clock
+      // came right after this side's send (or its last receive).
+      int64_t now = p.spinClockNs;
+      if (now == 0 && p.spun) now = std::max(sent, p.lastReceiveNs.load(std::memory_order_relaxed));
+      if (now == 0 || !p.spun) now = monotonicNs();
+      if (sent != 0 && !quiet) p.estimate.record(now - sent, p.spun);
       p.lastReceiveNs.store(now, std::memory_order_relaxed);
       p.spun = false;
+      p.spinClockNs = 0;
       return STATUS_OK;
     }
     if (s != STATUS_WOULD_BLOCK) return s;
@@ -193,16 +210,9 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
       if (spinForRest(&restDeadline)) continue;
       if (!spinTried) {
         spinTried = true;
-        if (const int64_t budget = p.estimate.budgetNs(); budget > 0) {
-          const int64_t deadline = monotonicNs() + budget;
-          for (uint32_t i = 1; !ringReady(); ++i) {
-            spinPause();
-            if (i % 16 == 0 && monotonicNs() >= deadline) break;
-          }
-          if (ringReady()) {
-            p.spun = true;
-            continue;
-          }
+        if (const int64_t budget = p.estimate.budgetNs(); budget > 0 && spinUntilReady(budget)) {
+          p.spun = true;
+          continue;
         }
       }
       if (!armSleep()) continue;

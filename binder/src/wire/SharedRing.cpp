@@ -146,12 +146,6 @@ void futexWake(std::atomic<uint32_t>* word) {
             nullptr, 0);
 }
 
-int64_t monotonicNs() {
-  timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
 int64_t spinCapNs() {
   static const int64_t cap = settingFromEnvironment("BINDER_SPIN_US", 50, 0, 1000) * 1000;
   return cap;

@@ -79,8 +79,6 @@ void copyToShared(uint8_t* to, const uint8_t* from, size_t length);
 void futexWait(std::atomic<uint32_t>* word, uint32_t value, int timeoutMs);
 void futexWake(std::atomic<uint32_t>* word);
 
-// Nanoseconds of a monotonic clock.
-int64_t monotonicNs();
 // The instruction that tells the processor a thread spins.
 inline void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
