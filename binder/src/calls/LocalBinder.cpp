@@ -47,12 +47,7 @@ binder_status_t LocalBinder::deliver(transaction_code_t code, AParcel* request, 
   if (code >= FIRST_CALL_TRANSACTION && code <= LAST_CALL_TRANSACTION) {
     // The interface token: a request made for another interface must not reach this
     // class's callback, which would read its arguments as its own.
-    // One buffer per thread: it is done with before the callback runs, so nested calls on
-    // the same thread may reuse it, and a call allocates nothing for its token.
-    thread_local std::string token;
-    if (request->readString(&token, stringAllocator) != STATUS_OK || token != class_->descriptor_) {
-      return STATUS_BAD_TYPE;
-    }
+    if (!request->readExpectedString(class_->descriptor_)) return STATUS_BAD_TYPE;
     return class_->onTransact_(this, code, request, reply);
   }
   switch (code) {

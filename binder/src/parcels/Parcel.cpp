@@ -1,5 +1,5 @@
-// Parcels: the memory of parcels and their buffers, writes, and bounded reads of values and
-// objects. The AParcel_* C API is in ParcelApi.cpp.
+// Parcels: writes, and bounded reads of values and objects. Their memory is kept in
+// ParcelMemory.cpp; the AParcel_* C API is in ParcelApi.cpp.
 #include "parcels/Parcel.h"
 
 #include <errno.h>
@@ -7,7 +7,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -26,8 +25,6 @@ using binder_host::internal::StrongRef;
 using binder_host::internal::UniqueFd;
 
 namespace {
-
-std::atomic<size_t> gLiveParcels{0};
 
 // Arrays of int32 move as one block: the wire is little-endian, so on a little-endian host
 // the bytes are the values and one copy does; elsewhere each value is converted.
@@ -54,157 +51,12 @@ uint64_t padTo4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
 }  // namespace
 
-// --- recycling -------------------------------------------------------------------------
-
-namespace {
-
-// Under AddressSanitizer every parcel's memory comes and goes, so that a use after delete
-// is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRecycle = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kRecycle = false;
-#else
-constexpr bool kRecycle = true;
-#endif
-#else
-constexpr bool kRecycle = true;
-#endif
-
-// What one thread keeps for its next parcels: enough for the request, the reply and a
-// nested call or two, and never more than kRecycledBytes of data buffers.
-constexpr size_t kRecycledObjects = 8;
-constexpr size_t kRecycledBuffers = 8;
-constexpr size_t kRecycledBytes = 512 * 1024;
-
-struct Recycled {
-  Recycled() {
-    objects.reserve(kRecycledObjects);
-    buffers.reserve(kRecycledBuffers);
-  }
-  ~Recycled() {
-    for (void* o : objects) ::operator delete(o);
-  }
-  std::vector<void*> objects;                 // memory for one AParcel each
-  std::vector<binder_host::internal::ParcelBytes> buffers;  // empty, with their capacity
-  size_t bufferBytes = 0;
-};
-
-// Plain values, usable while the thread's other thread-locals are destroyed: a parcel
-// deleted then (or after the thread's cache went) goes straight back to the heap.
-thread_local Recycled* tRecycled = nullptr;
-thread_local bool tRecycledGone = false;
-
-struct RecycledOwner {
-  ~RecycledOwner() {
-    delete tRecycled;
-    tRecycled = nullptr;
-    tRecycledGone = true;
-  }
-};
-thread_local RecycledOwner tRecycledOwner;
-
-// The thread's cache; made only where an allocation may fail anyway (in operator new),
-// never on a path that must not throw.
-Recycled* recycled(bool make = false) {
-  if (!kRecycle || tRecycledGone) return nullptr;
-  if (tRecycled == nullptr && make) {
-    static_cast<void>(&tRecycledOwner);  // its destructor frees the cache at thread exit
-    tRecycled = new Recycled;
-  }
-  return tRecycled;
-}
-
-// Gives a parcel room for need bytes from a kept buffer: the one kept last (most likely
-// still in the cache) when it holds them, else the smallest one that does, or for a parcel
-// that has no buffer yet any one. What the parcel held moves over (no allocation: the kept
-// buffer is large enough), and its old buffer is kept in turn.
-void takeRecycledBuffer(binder_host::internal::ParcelBytes* data, size_t need) {
-  using binder_host::internal::keepBuffer;
-  Recycled* r = recycled();
-  if (r == nullptr || r->buffers.empty() || data->capacity() >= need) return;
-  size_t best = r->buffers.size() - 1;
-  if (r->buffers[best].capacity() < need) {
-    best = r->buffers.size();
-    for (size_t i = 0; i < r->buffers.size(); ++i) {
-      const size_t capacity = r->buffers[i].capacity();
-      if (capacity >= need &&
-          (best == r->buffers.size() || capacity < r->buffers[best].capacity())) {
-        best = i;
-      }
-    }
-  }
-  if (best == r->buffers.size()) {
-    if (data->capacity() != 0) return;  // growing it is as good as taking a smaller one
-    best = r->buffers.size() - 1;
-  }
-  binder_host::internal::ParcelBytes taken;
-  taken.swap(r->buffers[best]);
-  r->buffers[best].swap(r->buffers.back());
-  r->buffers.pop_back();
-  r->bufferBytes -= taken.capacity();
-  if (!data->empty() && taken.capacity() >= data->size()) {
-    taken.resize(data->size());
-    ::memcpy(taken.data(), data->data(), data->size());
-  }
-  data->swap(taken);
-  keepBuffer(&taken);
-}
-
-}  // namespace
-
-namespace binder_host::internal {
-
-void takeKeptBuffer(ParcelBytes* data, size_t need) { takeRecycledBuffer(data, need); }
-
-void keepBuffer(ParcelBytes* data) {
-  const size_t capacity = data->capacity();
-  if (capacity == 0) return;
-  Recycled* r = recycled();
-  if (r == nullptr || r->buffers.size() == kRecycledBuffers ||
-      r->bufferBytes + capacity > kRecycledBytes) {
-    return;
-  }
-  data->clear();
-  r->bufferBytes += capacity;
-  r->buffers.push_back(std::move(*data));
-}
-
-}  // namespace binder_host::internal
-
-void* AParcel::operator new(size_t size) {
-  Recycled* r = recycled(true);
-  if (r != nullptr && size == sizeof(AParcel) && !r->objects.empty()) {
-    void* memory = r->objects.back();
-    r->objects.pop_back();
-    return memory;
-  }
-  return ::operator new(size);
-}
-
-void AParcel::operator delete(void* memory, size_t size) noexcept {
-  Recycled* r = recycled();
-  if (r != nullptr && size == sizeof(AParcel) && r->objects.size() < kRecycledObjects) {
-    r->objects.push_back(memory);
-    return;
-  }
-  ::operator delete(memory);
-}
-
-AParcel::AParcel() { gLiveParcels.fetch_add(1, std::memory_order_relaxed); }
-AParcel::~AParcel() {
-  binder_host::internal::keepBuffer(&data_);
-  gLiveParcels.fetch_sub(1, std::memory_order_relaxed);
-}
-size_t AParcel::liveCount() { return gLiveParcels.load(std::memory_order_relaxed); }
-
 size_t AParcel::fileDescriptorCount() const {
   return static_cast<size_t>(std::count_if(objects_.begin(), objects_.end(),
                                            [](const ParcelObject& o) { return o.holdsFd(); }));
 }
 
-binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped) {
+binder_status_t AParcel::claimSlow(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped) {
   if (position_ > kMaxParcelBytes || n > kMaxParcelBytes - position_) return STATUS_NO_MEMORY;
   const size_t end = position_ + n;
   // An object whose bytes are overwritten is no longer in the parcel: release it, or its
@@ -224,7 +76,7 @@ binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObjec
       // Most parcels are a few small writes: start with room for them all, so a call
       // does not reallocate its request word by word.
       // The thread's cache (two thread-local lookups) only when the buffer must grow.
-      if (end > data_.capacity()) takeRecycledBuffer(&data_, end);
+      if (end > data_.capacity()) binder_host::internal::takeKeptBuffer(&data_, end);
       if (end > data_.capacity()) data_.reserve(std::max({end, 2 * data_.capacity(), kInitialCapacity}));
       const size_t oldSize = data_.size();
       data_.resize(end);  // not zeroed: the caller writes [position_, end) at once
@@ -240,18 +92,6 @@ binder_status_t AParcel::claim(size_t n, uint8_t** room, std::vector<ParcelObjec
   return STATUS_OK;
 }
 
-binder_status_t AParcel::consume(size_t n, const uint8_t** bytes) const {
-  if (n > remaining() || position_ > data_.size()) return STATUS_NOT_ENOUGH_DATA;
-  // Record readers move back after a field that runs past the record's declared end, so
-  // a crafted parcel can make them read the same bytes over and over; the budget bounds
-  // the work and the allocations of every reader of this parcel.
-  if (bytesRead_ + static_cast<int64_t>(n) > readLimit()) return STATUS_NO_MEMORY;
-  *bytes = data_.data() + position_;
-  position_ += n;
-  bytesRead_ += static_cast<int64_t>(n);
-  return STATUS_OK;
-}
-
 ParcelObject* AParcel::objectAtPosition() const {
   auto at =
       std::lower_bound(objects_.begin(), objects_.end(), position_,
@@ -262,7 +102,7 @@ ParcelObject* AParcel::objectAtPosition() const {
 binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
                                        std::vector<ParcelObject>* objects) {
   try {
-    if (size > data_.capacity()) takeRecycledBuffer(&data_, size);
+    if (size > data_.capacity()) binder_host::internal::takeKeptBuffer(&data_, size);
     // resize and memcpy rather than assign: with this allocator assign would construct
     // the bytes one by one.
     data_.resize(size);
@@ -438,6 +278,20 @@ binder_status_t AParcel::readInt64(int64_t* value) const {
 // Lengths and counts come from the peer: each is checked against the bytes that remain,
 // in 64-bit arithmetic, before an allocator sees it, so no value in the data can make a
 // reader allocate more than the data holds.
+bool AParcel::readExpectedString(std::string_view expected) const {
+  const size_t start = position_;
+  int32_t length = 0;
+  const uint8_t* bytes = nullptr;
+  if (readInt32(&length) == STATUS_OK && length >= 0 &&
+      static_cast<size_t>(length) == expected.size() &&
+      consume(static_cast<size_t>(padTo4(uint64_t{expected.size()} + 1)), &bytes) == STATUS_OK &&
+      bytes[expected.size()] == 0 && ::memcmp(bytes, expected.data(), expected.size()) == 0) {
+    return true;
+  }
+  position_ = start;
+  return false;
+}
+
 binder_status_t AParcel::readString(void* stringData, AParcel_stringAllocator allocator) const {
   if (allocator == nullptr) return STATUS_UNEXPECTED_NULL;
   const size_t start = position_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,9 @@ class ParcelBytes {
   }
   ParcelBytes(const ParcelBytes&) = delete;
   ParcelBytes& operator=(const ParcelBytes&) = delete;
-  ~ParcelBytes() { ::operator delete(data_); }
+  ~ParcelBytes() {
+    if (data_ != nullptr) ::operator delete(data_);
+  }
 
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
@@ -142,6 +145,9 @@ struct AParcel {
   binder_status_t readInt32(int32_t* value) const;
   binder_status_t readInt64(int64_t* value) const;
   binder_status_t readString(void* stringData, AParcel_stringAllocator allocator) const;
+  // Reads the string at the position when it is expected (true); otherwise false, and the
+  // position stays. Compared where it lies: nothing is copied.
+  bool readExpectedString(std::string_view expected) const;
   binder_status_t readInt32Array(void* arrayData, AParcel_int32ArrayAllocator allocator) const;
   // The element count ahead of an array: -1 for null, otherwise at most what the remaining
   // data could hold, and the read budget still cover, at minElementBytes an element.
@@ -174,9 +180,35 @@ struct AParcel {
  private:
   // Makes room for n bytes at the position and moves past them. Objects whose bytes the
   // room overlaps move to *dropped, for the caller to release once its write is done.
-  binder_status_t claim(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped);
+  // Inline for the common write: within the buffer, at or past the end of the last object,
+  // with no gap before it.
+  binder_status_t claim(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped) {
+    const size_t end = position_ + n;  // no overflow: position_ is within the buffer
+    if (position_ <= data_.size() && n <= binder_host::internal::kMaxParcelBytes &&
+        end <= data_.capacity() &&
+        (objects_.empty() ||
+         objects_.back().offset + binder_host::internal::kObjectSize <= position_)) {
+      if (end > data_.size()) data_.resize(end);  // within the capacity: a store
+      *room = data_.data() + position_;
+      position_ = end;
+      bytesRead_ = 0;  // the budget covers reads of what is there now
+      return STATUS_OK;
+    }
+    return claimSlow(n, room, dropped);
+  }
+  binder_status_t claimSlow(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped);
   // n bytes at the position, within the data and the budget; moves past them.
-  binder_status_t consume(size_t n, const uint8_t** bytes) const;
+  binder_status_t consume(size_t n, const uint8_t** bytes) const {
+    if (n > remaining() || position_ > data_.size()) return STATUS_NOT_ENOUGH_DATA;
+    // Record readers move back after a field that runs past the record's declared end, so
+    // a crafted parcel can make them read the same bytes over and over; the budget bounds
+    // the work and the allocations of every reader of this parcel.
+    if (bytesRead_ + static_cast<int64_t>(n) > readLimit()) return STATUS_NO_MEMORY;
+    *bytes = data_.data() + position_;
+    position_ += n;
+    bytesRead_ += static_cast<int64_t>(n);
+    return STATUS_OK;
+  }
   // Bytes left between the position and the end of the data.
   size_t remaining() const { return position_ < data_.size() ? data_.size() - position_ : 0; }
   // Writes the object's bytes at the position and enters it in the table.
