@@ -24,6 +24,9 @@ constexpr uint8_t kNoBytes[1] = {0};
 constexpr size_t kPublishBytes = 16 * 1024;
 // A writer that finds the ring full looks this often whether the connection has ended.
 constexpr int kRoomWaitMs = 10;
+// The bytes of a ring a side asks the processor for ahead of its copies: a small message
+// whole, header and all.
+constexpr size_t kPrefetchBytes = 256;
 // A spinning thread reads the clock once in this many looks at the ring.
 constexpr uint32_t kLooksPerClockRead = 16;
 
@@ -306,6 +309,7 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
   uint32_t available = tail - p.readPos;
   if (available > capacity) return STATUS_BAD_VALUE;
   if (available == 0) return STATUS_WOULD_BLOCK;
+  if (p.have == 0) prefetchRing(p.in, p.readPos, std::min<size_t>(available, kPrefetchBytes), false);
   auto copyOut = [&](uint8_t* to, size_t n) {
     const size_t at = p.readPos & (capacity - 1);
     const size_t first = std::min<size_t>(n, capacity - at);
@@ -455,6 +459,9 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
     }
   }
   publishLocked();
+  // The lines of the next message, while this side waits for the answer to this one.
+  prefetchRing(p.out, p.writePos,
+               std::min<size_t>(kPrefetchBytes, capacity - (p.writePos - p.headSeen)), true);
   // A message that may wait for an answer (not a run of releases): the time to it is
   // what the next wait on this connection learns from.
   if (wait) {

@@ -74,6 +74,24 @@ class SharedRegion {
 void copyFromShared(uint8_t* to, const uint8_t* from, size_t length);
 void copyToShared(uint8_t* to, const uint8_t* from, size_t length);
 
+// Asks for the cache lines of length bytes of a ring from index at (wrapping) ahead of the
+// copies that need them: a reader's lines come together instead of one after the other as
+// its copy reaches them, and a writer's next lines are its own before it writes them.
+// Only a hint to the processor: nothing is read.
+inline void prefetchRing(const SharedRegion& region, uint32_t at, size_t length, bool forWrite) {
+  constexpr size_t kLine = 64;
+  const size_t capacity = region.capacity();
+  const size_t start = at & (capacity - 1);
+  for (size_t offset = 0; offset < length; offset += kLine) {
+    const uint8_t* line = region.data() + ((start + offset) & (capacity - 1));
+    if (forWrite) {
+      __builtin_prefetch(line, 1, 3);
+    } else {
+      __builtin_prefetch(line, 0, 3);
+    }
+  }
+}
+
 // Waits on a control word of a region (a futex on shared memory, so the peer's wake
 // reaches it) while it holds value, at most timeoutMs; and wakes its waiters.
 void futexWait(std::atomic<uint32_t>* word, uint32_t value, int timeoutMs);
