@@ -86,6 +86,23 @@ void takeDescriptors(msghdr* msg, Take take) {
   }
 }
 
+// One recvmsg on socket into size bytes at at, with room for what one SCM_RIGHTS message
+// may carry; calls take(fd) for every descriptor that came (take owns it from then on).
+// Returns what recvmsg returned, errno as it left it.
+template <typename Take>
+ssize_t receiveWithDescriptors(int socket, void* at, size_t size, int flags, Take take) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxChunkFds)];
+  iovec iov{at, size};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  const ssize_t n = ::recvmsg(socket, &msg, flags | MSG_CMSG_CLOEXEC);
+  if (n >= 0) takeDescriptors(&msg, take);
+  return n;
+}
+
 // Sends one chunk on socket with chunk.fds duplicates of source attached; the duplicates
 // are closed here, the receiver gets its own. Returns the bytes sent, -1 with errno set
 // when nothing was (EAGAIN on a full non-blocking socket: try again later).
@@ -190,16 +207,9 @@ class WireWriter {
 // False at the end of the stream.
 inline bool drain(int socket) {
   uint8_t buffer[16 * 1024];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
   while (true) {
-    iovec iov{buffer, sizeof(buffer)};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    const ssize_t n = ::recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (n >= 0) takeDescriptors(&msg, [](int fd) { ::close(fd); });
+    const ssize_t n = receiveWithDescriptors(socket, buffer, sizeof(buffer), MSG_DONTWAIT,
+                                             [](int fd) { ::close(fd); });
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EINTR;
   }

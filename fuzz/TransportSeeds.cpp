@@ -51,20 +51,13 @@ sockaddr_un addressOf(const std::string& file) {
 // there is one. False once from has closed.
 bool forward(int from, int to, std::vector<uint8_t>* record) {
   uint8_t buffer[64 * 1024];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
-  iovec iov{buffer, sizeof(buffer)};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof(control);
-  const ssize_t n = ::recvmsg(from, &msg, MSG_CMSG_CLOEXEC);
-  if (n <= 0) return false;
   std::vector<int> fds;
-  cfgsvr_fuzz::takeDescriptors(&msg, [&fds](int fd) { fds.push_back(fd); });
+  const ssize_t n = cfgsvr_fuzz::receiveWithDescriptors(from, buffer, sizeof(buffer), 0,
+                                                        [&fds](int fd) { fds.push_back(fd); });
+  if (n <= 0) return false;
   if (record != nullptr)
     cfgsvr_fuzz::appendChunk(record, fds.size(), buffer, static_cast<size_t>(n));
-  iov.iov_len = static_cast<size_t>(n);
+  iovec iov{buffer, static_cast<size_t>(n)};
   msghdr out{};
   out.msg_iov = &iov;
   out.msg_iovlen = 1;

@@ -8,17 +8,21 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "RawPeer.h"
 #include "RuntimeFixture.h"
+#include "TransportInput.h"
 
 namespace cfgsvr_runtime_test {
 namespace {
+
+using cfgsvr_transport_test::RawBytes;
+using cfgsvr_transport_test::RawPeer;
 
 // The region: control words on cache lines of their own, the ring at 4096.
 constexpr size_t kTail = 0;
@@ -69,20 +73,10 @@ const RegionCase kRegionCases[] = {
 // through the rings, or write into them what no writer does.
 class HandClient {
  public:
-  explicit HandClient(const std::string& instance) {
-    std::string file;
-    for (char c : instance) file += c == '/' ? std::string("%2F") : std::string(1, c);
-    const std::string path = serviceDirectory() + "/" + file;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  }
+  explicit HandClient(const std::string& instance) : peer_(serviceDirectory(), instance) {}
   ~HandClient() {
     if (ours_ != nullptr) ::munmap(ours_, kRing + capacity_);
     if (theirs_ != nullptr) ::munmap(theirs_, kRing + capacity_);
-    if (fd_ >= 0) ::close(fd_);
   }
   HandClient(const HandClient&) = delete;
   HandClient& operator=(const HandClient&) = delete;
@@ -90,7 +84,7 @@ class HandClient {
   // Sends the offer; then -1 when the server closed the connection, 0 for an answer with
   // no region, 1 for one with a region (then mapped).
   int offer(const RegionCase& c) {
-    if (!connected_) return -2;
+    if (!peer_.connected()) return -2;
     const int memfd = ::memfd_create("hand-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     capacity_ = c.announced;
     if (memfd < 0 || ::ftruncate(memfd, static_cast<off_t>(kRing + c.announced + c.extraBytes)) != 0 ||
@@ -112,7 +106,7 @@ class HandClient {
     m.insert(m.end(), data.begin(), data.end());
     put32(&m, 48);  // its table entry: offset, kind
     put32(&m, 3);
-    const bool sent = sendWith(m, memfd);
+    const bool sent = send(m, {memfd});
     ::close(memfd);
     if (!sent) return -2;
     std::vector<uint8_t> answer(40);
@@ -139,7 +133,7 @@ class HandClient {
     __atomic_store_n(reinterpret_cast<uint32_t*>(theirs_ + kReaderSleeping), 1, __ATOMIC_SEQ_CST);
     __atomic_store_n(reinterpret_cast<uint32_t*>(ours_ + kTail),
                      tailOverride != 0 ? tailOverride : written_, __ATOMIC_SEQ_CST);
-    sendWith(header(kWake), -1);
+    send(header(kWake));
   }
   // The next message of the server's ring, after its wake; its header's words.
   bool read(std::vector<uint8_t>* message) {
@@ -152,67 +146,39 @@ class HandClient {
         __atomic_store_n(reinterpret_cast<uint32_t*>(theirs_ + kHead), read_, __ATOMIC_SEQ_CST);
         return true;
       }
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{peer_.fd(), POLLIN, 0};
       ::poll(&p, 1, 100);
       char drained[4096];
-      ::recv(fd_, drained, sizeof(drained), MSG_DONTWAIT);
+      ::recv(peer_.fd(), drained, sizeof(drained), MSG_DONTWAIT);
     }
     return false;
   }
   uint64_t root() const { return root_; }
   // True when the server closed the connection within timeoutMs.
-  bool closedByServer(int timeoutMs = 5000) {
-    pollfd p{fd_, POLLIN, 0};
-    while (::poll(&p, 1, timeoutMs) == 1) {
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
-      if (n <= 0) return true;
-    }
-    return false;
-  }
+  bool closedByServer(int timeoutMs = 5000) { return peer_.closedByPeer(timeoutMs); }
 
  private:
-  bool sendWith(const std::vector<uint8_t>& bytes, int fd) {
-    iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof(control);
-      cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-      cmsg->cmsg_level = SOL_SOCKET;
-      cmsg->cmsg_type = SCM_RIGHTS;
-      cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(cmsg), &fd, sizeof(int));
-    }
-    return ::sendmsg(fd_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  bool send(const std::vector<uint8_t>& bytes, const std::vector<int>& fds = {}) {
+    return peer_.send(RawBytes().raw(bytes.data(), bytes.size()), fds);
   }
+  // Reads exactly count bytes; *fd is the last descriptor that came with them.
   bool receive(uint8_t* at, size_t count, int* fd) {
     size_t got = 0;
     while (got < count) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{peer_.fd(), POLLIN, 0};
       if (::poll(&p, 1, 5000) != 1) return false;
-      iovec iov{at + got, count - got};
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-      msghdr msg{};
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof(control);
-      const ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
+      const ssize_t n = cfgsvr_fuzz::receiveWithDescriptors(
+          peer_.fd(), at + got, count - got, 0, [fd](int received) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = received;
+          });
       if (n <= 0) return false;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_type == SCM_RIGHTS) std::memcpy(fd, CMSG_DATA(c), sizeof(int));
-      }
       got += static_cast<size_t>(n);
     }
     return true;
   }
 
-  int fd_ = -1;
-  bool connected_ = false;
+  RawPeer peer_;
   uint8_t* ours_ = nullptr;
   uint8_t* theirs_ = nullptr;
   uint32_t capacity_ = 0;

@@ -207,6 +207,7 @@ TEST_F(AServiceDirectory, PublishesNothingUnderAnAccessSettingThatNamesNobody) {
       {"uid:4294967295", EX_ILLEGAL_ARGUMENT, "the id that means none"},
       {"uid:12x", EX_ILLEGAL_ARGUMENT, "not a number, nor a name"},
       {" uid:0 , gid:0 ,", EX_NONE, "numbers, spaces and an empty entry"},
+      {"uid:root,gid:root", EX_NONE, "a user and a group by the names every host has"},
       {"", EX_NONE, "empty: the server's own uid"},
   };
   for (const Case& c : kCases) {

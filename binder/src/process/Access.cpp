@@ -38,30 +38,28 @@ bool idNumber(const std::string& text, uint32_t* id) {
   return true;
 }
 
-bool userId(const std::string& name, uid_t* uid) {
-  if (idNumber(name, uid)) return true;
-  passwd entry;
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+// A number, or the name of an entry that lookup (getpwnam_r or getgrnam_r) finds with a
+// buffer of bufferSize bytes; *id is then the entry's field.
+template <typename Entry, typename Id, typename Lookup>
+bool idOf(const std::string& name, Lookup lookup, Id Entry::*field, size_t bufferSize, Id* id) {
+  if (idNumber(name, id)) return true;
+  Entry entry;
+  Entry* found = nullptr;
+  std::vector<char> buffer(bufferSize);
+  if (lookup(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
       found == nullptr) {
     return false;
   }
-  *uid = found->pw_uid;
+  *id = found->*field;
   return true;
 }
 
+bool userId(const std::string& name, uid_t* uid) {
+  return idOf(name, getpwnam_r, &passwd::pw_uid, 16384, uid);
+}
+
 bool groupId(const std::string& name, gid_t* gid) {
-  if (idNumber(name, gid)) return true;
-  group entry;
-  group* found = nullptr;
-  std::vector<char> buffer(65536);
-  if (getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr) {
-    return false;
-  }
-  *gid = found->gr_gid;
-  return true;
+  return idOf(name, getgrnam_r, &group::gr_gid, 65536, gid);
 }
 
 std::mutex gPoliciesMutex;
