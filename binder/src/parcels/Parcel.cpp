@@ -218,10 +218,10 @@ binder_status_t AParcel::appendFrom(const AParcel& from, size_t start, size_t si
   const size_t end = start + size;
   // From this parcel the bytes are copied first: its buffer may move as it grows.
   const uint8_t* source = from.data_.data() + start;
-  std::vector<uint8_t> own;
+  std::vector<uint8_t> selfBytes;
   if (&from == this) {
-    own.assign(source, source + size);
-    source = own.data();
+    selfBytes.assign(source, source + size);
+    source = selfBytes.data();
   }
   std::vector<ParcelObject> copies;
   for (const ParcelObject& o : from.objects_) {

@@ -6,68 +6,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/ByteBuffer.h"
 #include "objects/Binder.h"
 #include "base/UniqueFd.h"
 
 namespace binder_host::internal {
 
-// The bytes of a parcel, or of a message received into one: a byte vector whose growth
-// leaves the new bytes as they are (every byte a parcel claims is written by the write
-// that claims it, so zeroing first would only double the work of a large write), and
-// whose resize within its capacity is a store of the size, inline on every write.
-class ParcelBytes {
- public:
-  ParcelBytes() = default;
-  ParcelBytes(ParcelBytes&& other) noexcept { swap(other); }
-  ParcelBytes& operator=(ParcelBytes&& other) noexcept {
-    ParcelBytes(std::move(other)).swap(*this);
-    return *this;
-  }
-  ParcelBytes(const ParcelBytes&) = delete;
-  ParcelBytes& operator=(const ParcelBytes&) = delete;
-  ~ParcelBytes() {
-    if (data_ != nullptr) ::operator delete(data_);
-  }
-
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  bool empty() const { return size_ == 0; }
-  uint8_t* data() { return data_; }
-  const uint8_t* data() const { return data_; }
-  void clear() { size_ = 0; }
-  void swap(ParcelBytes& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-  }
-  // Throw std::bad_alloc, as a vector's would; the bytes held so far are kept.
-  void reserve(size_t n) {
-    if (n > capacity_) grow(n);
-  }
-  void resize(size_t n) {
-    if (n > capacity_) grow(n);
-    size_ = n;
-  }
-
- private:
-  void grow(size_t n) {
-    auto* bigger = static_cast<uint8_t*>(::operator new(n));
-    if (size_ > 0) std::memcpy(bigger, data_, size_);
-    ::operator delete(data_);
-    data_ = bigger;
-    capacity_ = n;
-  }
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
+// The bytes of a parcel, or of a message received into one.
+using ParcelBytes = ByteBuffer;
 
 // The bytes an object takes in the data: a kind word and a reserved word.
 constexpr size_t kObjectSize = 8;
