@@ -194,9 +194,9 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
       const int64_t sent = p.lastSendNs.exchange(0, std::memory_order_relaxed);
       // A message that a spin found needs no clock reading of its own: the spin's last
       // one is at most a few looks old, and one that came before the spin read the clock
-      // came right after this side's send (or its last receive).
+      // came right after this side's send.
       int64_t now = p.spinClockNs;
-      if (now == 0 && p.spun) now = std::max(sent, p.lastReceiveNs.load(std::memory_order_relaxed));
+      if (now == 0 && p.spun) now = sent;
       if (now == 0 || !p.spun) now = monotonicNs();
       if (sent != 0 && !quiet) p.estimate.record(now - sent, p.spun);
       p.lastReceiveNs.store(now, std::memory_order_relaxed);
