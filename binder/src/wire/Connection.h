@@ -149,7 +149,8 @@ class Connection {
   bool spinUntilReady(int64_t budgetNs, int64_t* deadline = nullptr);
   binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait);
   binder_status_t waitForRoomLocked(uint32_t head);
-  void publishLocked();
+  // Publishes what was written; true when the reader slept and was rung.
+  bool publishLocked();
   void ringDoorbellLocked();
   void releaseRingBuffer();
   bool peerHungUp() const;
