@@ -149,8 +149,7 @@ class Connection {
   bool spinUntilReady(int64_t budgetNs, int64_t* deadline = nullptr);
   binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait);
   binder_status_t waitForRoomLocked(uint32_t head);
-  // Publishes what was written; true when the reader slept and was rung.
-  bool publishLocked();
+  void publishLocked();
   void ringDoorbellLocked();
   void releaseRingBuffer();
   bool peerHungUp() const;

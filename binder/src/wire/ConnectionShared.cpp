@@ -57,17 +57,16 @@ struct Connection::SharedPath {
   ReceivedMessage heldMessage;
   bool armed = false;  // the last receive left the reader-sleeping flag set
   bool spun = false;   // the next message came while this side spun for it
-  // The clock as the wait for the next message first read it (a spin after its first
-  // looks, or the sleep), and as its spins last read it; 0 before a reading.
-  int64_t waitStartNs = 0;
+  // The last clock reading of the spin that found the next message, 0 when it found it
+  // before its first one.
   int64_t spinClockNs = 0;
   SpinEstimate estimate;
   std::atomic<bool> shut{false};
-  // This side sent a message that may wait for an answer, not answered yet: how long the
-  // wait for the next message takes is then what the estimate learns from.
-  std::atomic<bool> awaitingAnswer{false};
-  // The last message sent found the peer asleep (it rang): its answer needs a wake-up and
-  // comes later than any spin is worth; the wait for it sleeps at once.
+  std::atomic<int64_t> lastSendNs{0};  // when this side last sent a message, 0 once answered
+  std::atomic<int64_t> lastReceiveNs{0};  // when this side last took a message
+  // The last message sent came longer than the spin cap after the last one taken: the
+  // peer's thread has stopped spinning on the connection by then and sleeps, so its answer
+  // needs a wake-up and comes later than any spin is worth; the wait for it sleeps at once.
   std::atomic<bool> quietSend{true};
 };
 
@@ -117,7 +116,6 @@ bool Connection::armSleep() {
     return false;
   }
   p.armed = true;
-  if (p.waitStartNs == 0) p.waitStartNs = monotonicNs();  // before a sleep: costs nothing
   return true;
 }
 
@@ -150,7 +148,6 @@ bool Connection::spinUntilReady(int64_t budgetNs, int64_t* deadline) {
     spinPause();
     if (i % kLooksPerClockRead == 0) {
       const int64_t now = monotonicNs();
-      if (p.waitStartNs == 0) p.waitStartNs = now;
       p.spinClockNs = now;
       if (*deadline == 0) {
         *deadline = now + budgetNs;
@@ -194,20 +191,17 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
     const binder_status_t s = takeShared(message, maxTotal, drain, !wait);
     drain = false;
     if (s == STATUS_OK) {
-      if (p.awaitingAnswer.exchange(false, std::memory_order_relaxed) && !quiet) {
-        // How long the wait took, from its first clock reading (a few looks after it
-        // began). A message that came at once, or within a spin's first looks, needs no
-        // reading at all; one that a spin found takes the spin's last one.
-        int64_t waited = 1;
-        if (!p.spun && p.waitStartNs != 0) {
-          waited = monotonicNs() - p.waitStartNs;
-        } else if (p.spun && p.spinClockNs != 0) {
-          waited = p.spinClockNs - p.waitStartNs;
-        }
-        p.estimate.record(waited, p.spun);
-      }
+      const int64_t sent = p.lastSendNs.exchange(0, std::memory_order_relaxed);
+      // A message that a spin found needs no clock reading of its own: the spin's last
+      // one is at most a few looks old, and one that came before the spin read the clock
+      // came right after this side's send.
+      int64_t now = p.spinClockNs;
+      if (now == 0 && p.spun) now = sent;
+      if (now == 0 || !p.spun) now = monotonicNs();
+      if (sent != 0 && !quiet) p.estimate.record(now - sent, p.spun);
+      p.lastReceiveNs.store(now, std::memory_order_relaxed);
       p.spun = false;
-      p.waitStartNs = p.spinClockNs = 0;
+      p.spinClockNs = 0;
       return STATUS_OK;
     }
     if (s != STATUS_WOULD_BLOCK) return s;
@@ -377,16 +371,14 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
   return STATUS_OK;
 }
 
-bool Connection::publishLocked() {
+void Connection::publishLocked() {
   SharedPath& p = *shared_;
   RingControl* c = p.out.control();
   c->tail.store(p.writePos, std::memory_order_seq_cst);
   if (c->readerSleeping.load(std::memory_order_seq_cst) != 0 &&
       c->readerSleeping.exchange(0, std::memory_order_seq_cst) != 0) {
     ringDoorbellLocked();
-    return true;
   }
-  return false;
 }
 
 void Connection::ringDoorbellLocked() {
@@ -433,7 +425,6 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
   RingControl* c = p.out.control();
   const auto capacity = static_cast<uint32_t>(p.out.capacity());
   size_t unpublished = 0;
-  bool rang = false;
   for (size_t i = 0; i < count; ++i) {
     const auto* from = static_cast<const uint8_t*>(iov[i].iov_base);
     size_t left = iov[i].iov_len;
@@ -448,7 +439,7 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
       }
       if (used == capacity) {
         if (!wait) return STATUS_WOULD_BLOCK;
-        rang |= publishLocked();  // the reader may be waiting for what is there
+        publishLocked();  // the reader may be waiting for what is there
         if (binder_status_t s = waitForRoomLocked(head); s != STATUS_OK) return s;
         continue;
       }
@@ -462,20 +453,22 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
       left -= n;
       unpublished += n;
       if (unpublished == kPublishBytes) {
-        rang |= publishLocked();
+        publishLocked();
         unpublished = 0;
       }
     }
   }
-  rang |= publishLocked();
+  publishLocked();
   // The lines of the next message, while this side waits for the answer to this one.
   prefetchRing(p.out, p.writePos,
                std::min<size_t>(kPrefetchBytes, capacity - (p.writePos - p.headSeen)), true);
-  // A message that may wait for an answer (not a run of releases): the wait for the next
-  // message learns from it, unless it found the peer asleep.
+  // A message that may wait for an answer (not a run of releases): the time to it is
+  // what the next wait on this connection learns from.
   if (wait) {
-    p.awaitingAnswer.store(true, std::memory_order_relaxed);
-    p.quietSend.store(rang, std::memory_order_relaxed);
+    const int64_t now = monotonicNs();
+    p.lastSendNs.store(now, std::memory_order_relaxed);
+    p.quietSend.store(now - p.lastReceiveNs.load(std::memory_order_relaxed) > spinCapNs(),
+                      std::memory_order_relaxed);
   }
   return STATUS_OK;
 }
