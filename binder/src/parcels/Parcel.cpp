@@ -73,10 +73,9 @@ binder_status_t AParcel::claimSlow(size_t n, uint8_t** room, std::vector<ParcelO
   }
   if (end > data_.size()) {
     try {
+      binder_host::internal::takeKeptBuffer(&data_, end);  // a buffer the thread kept
       // Most parcels are a few small writes: start with room for them all, so a call
       // does not reallocate its request word by word.
-      // The thread's cache (two thread-local lookups) only when the buffer must grow.
-      if (end > data_.capacity()) binder_host::internal::takeKeptBuffer(&data_, end);
       if (end > data_.capacity()) data_.reserve(std::max({end, 2 * data_.capacity(), kInitialCapacity}));
       const size_t oldSize = data_.size();
       data_.resize(end);  // not zeroed: the caller writes [position_, end) at once
@@ -102,9 +101,7 @@ ParcelObject* AParcel::objectAtPosition() const {
 binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
                                        std::vector<ParcelObject>* objects) {
   try {
-    if (size > data_.capacity()) binder_host::internal::takeKeptBuffer(&data_, size);
-    // resize and memcpy rather than assign: with this allocator assign would construct
-    // the bytes one by one.
+    binder_host::internal::takeKeptBuffer(&data_, size);
     data_.resize(size);
     if (size > 0) ::memcpy(data_.data(), data, size);
   } catch (const std::bad_alloc&) {

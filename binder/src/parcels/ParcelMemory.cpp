@@ -82,13 +82,6 @@ void takeKeptBuffer(ParcelBytes* data, size_t need) {
   Recycled* r = recycled();
   if (r == nullptr || r->bufferCount == 0 || data->capacity() >= need) return;
   const size_t count = r->bufferCount;
-  if (data->capacity() == 0 && r->buffers[count - 1].capacity() >= need) {
-    // A new parcel's first write, the common case: the buffer kept last, as it is.
-    r->bufferBytes -= r->buffers[count - 1].capacity();
-    data->swap(r->buffers[count - 1]);
-    r->bufferCount = count - 1;
-    return;
-  }
   size_t best = count - 1;
   if (r->buffers[best].capacity() < need) {
     best = count;

@@ -142,10 +142,10 @@ class Connection {
   // In the middle of a message: spins for more of it, until *deadline (set to the spin cap
   // from now when 0); true when more bytes came.
   bool spinForRest(int64_t* deadline);
-  // Spins, a pause between looks, until the ring has bytes (true) or the deadline passes (false). The deadline is budgetNs after the spin's
-  // first clock reading, which comes only after a few looks, so that a message that comes
-  // within them costs no clock reading; *deadline, when given and not 0, is kept from an
-  // earlier spin.
+  // Spins, a pause between looks, until the ring has bytes (true) or the deadline passes
+  // (false). The deadline is budgetNs after the spin's first clock reading, which comes only
+  // after a few looks, so that a message that comes within them costs no clock reading;
+  // *deadline, when given and not 0, is kept from an earlier spin.
   bool spinUntilReady(int64_t budgetNs, int64_t* deadline = nullptr);
   binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait);
   binder_status_t waitForRoomLocked(uint32_t head);
