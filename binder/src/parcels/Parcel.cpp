@@ -43,9 +43,6 @@ void loadLe32Array(int32_t* values, const uint8_t* p, size_t count) {
 #endif
 }
 
-// What a parcel reserves at its first write.
-constexpr size_t kInitialCapacity = 256;
-
 // Text and arrays occupy whole 32-bit words.
 uint64_t padTo4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
@@ -76,7 +73,10 @@ binder_status_t AParcel::claimSlow(size_t n, uint8_t** room, std::vector<ParcelO
       binder_host::internal::takeKeptBuffer(&data_, end);  // a buffer the thread kept
       // Most parcels are a few small writes: start with room for them all, so a call
       // does not reallocate its request word by word.
-      if (end > data_.capacity()) data_.reserve(std::max({end, 2 * data_.capacity(), kInitialCapacity}));
+      if (end > data_.capacity()) {
+        data_.reserve(
+            std::max({end, 2 * data_.capacity(), binder_host::internal::kFirstBufferBytes}));
+      }
       const size_t oldSize = data_.size();
       data_.resize(end);  // not zeroed: the caller writes [position_, end) at once
       // A gap between the old end and a position past it reads as zeros.

@@ -34,6 +34,9 @@ constexpr int64_t kReadBudgetSlack = 256;
 // room for need bytes from one of them when it has less (what it held moves over, and its
 // old buffer is kept in turn); keepBuffer keeps *data's buffer if there is room for it.
 void takeKeptBuffer(ParcelBytes* data, size_t need);
+// The least capacity of a buffer made for a parcel or a message: room for a small call
+// whole, so that any kept buffer serves the next small one as it is.
+constexpr size_t kFirstBufferBytes = 256;
 void keepBuffer(ParcelBytes* data);
 
 enum class ObjectKind : int32_t {

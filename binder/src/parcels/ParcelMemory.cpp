@@ -83,6 +83,14 @@ void takeKeptBuffer(ParcelBytes* data, size_t need) {
   if (r == nullptr || r->bufferCount == 0 || data->capacity() >= need) return;
   const size_t count = r->bufferCount;
   size_t best = count - 1;
+  if (data->capacity() == 0 && r->buffers[best].capacity() >= need) {
+    // The common case, a new parcel's or message's first bytes: the buffer kept last moves
+    // over, and its slot is left empty at the end.
+    r->bufferBytes -= r->buffers[best].capacity();
+    data->swap(r->buffers[best]);
+    r->bufferCount = best;
+    return;
+  }
   if (r->buffers[best].capacity() < need) {
     best = count;
     for (size_t i = 0; i < count; ++i) {

@@ -191,7 +191,10 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
     const binder_status_t s = takeShared(message, maxTotal, drain, !wait);
     drain = false;
     if (s == STATUS_OK) {
-      const int64_t sent = p.lastSendNs.exchange(0, std::memory_order_relaxed);
+      // A load and a store, not an exchange: a send on another thread in between loses
+      // only one measure of the estimate, and a locked instruction is not paid per message.
+      const int64_t sent = p.lastSendNs.load(std::memory_order_relaxed);
+      if (sent != 0) p.lastSendNs.store(0, std::memory_order_relaxed);
       // A message that a spin found needs no clock reading of its own: the spin's last
       // one is at most a few looks old, and one that came before the spin read the clock
       // came right after this side's send.
@@ -309,7 +312,9 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
   uint32_t available = tail - p.readPos;
   if (available > capacity) return STATUS_BAD_VALUE;
   if (available == 0) return STATUS_WOULD_BLOCK;
-  if (p.have == 0) prefetchRing(p.in, p.readPos, std::min<size_t>(available, kPrefetchBytes), false);
+  if (p.have == 0) {
+    prefetchRing(p.in, p.readPos, std::min<size_t>(available, kPrefetchBytes), false);
+  }
   auto copyOut = [&](uint8_t* to, size_t n) {
     const size_t at = p.readPos & (capacity - 1);
     const size_t first = std::min<size_t>(n, capacity - at);
@@ -348,6 +353,7 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
                                    std::max({at + n, 2 * at, kInitialRingBuffer}));
       try {
         takeKeptBuffer(&p.body, size);
+        p.body.reserve(std::max(size, kFirstBufferBytes));
         p.body.resize(size);
       } catch (const std::bad_alloc&) {
         return STATUS_NO_MEMORY;
