@@ -37,6 +37,9 @@ inline constexpr const char* kReplyBytes = "reply_B";
 inline constexpr const char* kRecordBytes = "bytes_per_record";
 inline constexpr const char* kDescriptors = "descriptors";
 inline constexpr const char* kNsPerItem = "ns_per_item";
+// The mean time of one pass, in microseconds, of a row timed in blocks beside its limit
+// (pairedMeanLoop); other rows' mean is their real time per iteration.
+inline constexpr const char* kMean = "mean";
 inline constexpr const char* kRssKiB = "rss_KiB";
 inline constexpr const char* kCpuUs = "client_cpu_us";
 // CPU of a client and a server process together: in percent of one CPU while they are
@@ -189,6 +192,40 @@ void countedLoop(benchmark::State& state, Call&& call) {
   for (auto _ : state) call();
   const double calls = std::max<double>(1.0, static_cast<double>(state.iterations()));
   state.counters[kAllocs] = static_cast<double>(allocationCount() - allocationsBefore) / calls;
+}
+
+// The same beside a limit of the same kind, in turns: each iteration runs a block of each,
+// the one first in one iteration going second in the next, each block timed as a whole, so
+// that load that comes and goes (other processes, the CPU's frequency) weighs on both alike.
+// The row's mean and its allocations per call, and the limit's under prefix ("hand:mean"
+// makes the row "hand/..." beside "record/...").
+template <typename Call, typename Limit>
+void pairedMeanLoop(benchmark::State& state, const char* prefix, Call&& call, Limit&& limit) {
+  constexpr int kBlock = 32;
+  uint64_t callNs = 0;
+  uint64_t limitNs = 0;
+  uint64_t callAllocations = 0;
+  uint64_t limitAllocations = 0;
+  auto block = [](auto& f, uint64_t* ns, uint64_t* allocations) {
+    const uint64_t allocationsBefore = allocationCount();
+    const uint64_t start = nowNs();
+    for (int i = 0; i < kBlock; ++i) f();
+    *ns += nowNs() - start;
+    *allocations += allocationCount() - allocationsBefore;
+  };
+  bool limitFirst = true;
+  for (auto _ : state) {
+    if (limitFirst) block(limit, &limitNs, &limitAllocations);
+    block(call, &callNs, &callAllocations);
+    if (!limitFirst) block(limit, &limitNs, &limitAllocations);
+    limitFirst = !limitFirst;
+  }
+  const double calls =
+      std::max<double>(1.0, static_cast<double>(state.iterations()) * kBlock);
+  state.counters[kMean] = static_cast<double>(callNs) / calls / 1000.0;
+  state.counters[kAllocs] = static_cast<double>(callAllocations) / calls;
+  state.counters[std::string(prefix) + kMean] = static_cast<double>(limitNs) / calls / 1000.0;
+  state.counters[std::string(prefix) + kAllocs] = static_cast<double>(limitAllocations) / calls;
 }
 
 }  // namespace cfgsvr_bench

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "Measure.h"
 #include "Rows.h"
@@ -242,41 +243,46 @@ void checkSameBytes(const R& record, const char* name) {
 }
 
 template <typename R>
-void setRecordCounters(benchmark::State& state, const R& record, const AParcel* parcel) {
-  state.counters[kRecordBytes] = AParcel_getDataSize(parcel);
-  state.counters[kDescriptors] = static_cast<double>(record.bufferDescriptors.size() *
-                                                     record.bufferDescriptors[0].handle.fds.size());
+void setRecordCounters(benchmark::State& state, const std::string& prefix, const R& record,
+                       const AParcel* parcel) {
+  state.counters[prefix + kRecordBytes] = AParcel_getDataSize(parcel);
+  state.counters[prefix + kDescriptors] = static_cast<double>(
+      record.bufferDescriptors.size() * record.bufferDescriptors[0].handle.fds.size());
 }
 
-// One parcel for the whole run: writing from position 0 overwrites the same bytes (and
-// drops the descriptors of the previous pass), and every write renews the read budget.
+// One pass of each: written from position 0 of a parcel kept for the whole run, which
+// overwrites the same bytes (and drops the descriptors of the previous pass), and read back;
+// every write renews the read budget. Not inlined, so that a profile can single out either.
 template <typename R>
-void CodecRoundTrip(benchmark::State& state, R (*make)(bool), bool withFds) {
-  const R record = make(withFds);
-  ndk::ScopedAParcel parcel(AParcel_create());
-  countedLoop(state, [&] {
-    AParcel_setDataPosition(parcel.get(), 0);
-    record.writeToParcel(parcel.get());
-    AParcel_setDataPosition(parcel.get(), 0);
-    R read;
-    benchmark::DoNotOptimize(read.readFromParcel(parcel.get()));
-  });
-  setRecordCounters(state, record, parcel.get());
+[[gnu::noinline]] void codecPass(AParcel* parcel, const R& record) {
+  AParcel_setDataPosition(parcel, 0);
+  record.writeToParcel(parcel);
+  AParcel_setDataPosition(parcel, 0);
+  R read;
+  benchmark::DoNotOptimize(read.readFromParcel(parcel));
 }
 
 template <typename R>
-void HandRoundTrip(benchmark::State& state, R (*make)(bool), bool withFds) {
+[[gnu::noinline]] void handPass(AParcel* parcel, const R& record) {
+  AParcel_setDataPosition(parcel, 0);
+  handWrite(parcel, record);
+  AParcel_setDataPosition(parcel, 0);
+  R read;
+  handRead(parcel, &read);
+  benchmark::DoNotOptimize(read.value1);
+}
+
+// The record codec ("record/...") and the hand-written loop ("hand/...") in turns.
+template <typename R>
+void RecordRoundTrip(benchmark::State& state, R (*make)(bool), bool withFds) {
   const R record = make(withFds);
-  ndk::ScopedAParcel parcel(AParcel_create());
-  countedLoop(state, [&] {
-    AParcel_setDataPosition(parcel.get(), 0);
-    handWrite(parcel.get(), record);
-    AParcel_setDataPosition(parcel.get(), 0);
-    R read;
-    handRead(parcel.get(), &read);
-    benchmark::DoNotOptimize(read.value1);
-  });
-  setRecordCounters(state, record, parcel.get());
+  ndk::ScopedAParcel codec(AParcel_create());
+  ndk::ScopedAParcel hand(AParcel_create());
+  pairedMeanLoop(
+      state, "hand:", [&] { codecPass(codec.get(), record); },
+      [&] { handPass(hand.get(), record); });
+  setRecordCounters(state, "", record, codec.get());
+  setRecordCounters(state, "hand:", record, hand.get());
 }
 
 }  // namespace
@@ -289,13 +295,9 @@ void registerRecordRows() {
   for (bool fds : {false, true}) {
     const std::string suffix = fds ? "+fds" : "";
     benchmark::RegisterBenchmark(("record/AssetInfo" + suffix).c_str(),
-                                 CodecRoundTrip<cfgsvr::AssetInfo>, assetInfo, fds);
-    benchmark::RegisterBenchmark(("hand/AssetInfo" + suffix).c_str(),
-                                 HandRoundTrip<cfgsvr::AssetInfo>, assetInfo, fds);
+                                 RecordRoundTrip<cfgsvr::AssetInfo>, assetInfo, fds);
     benchmark::RegisterBenchmark(("record/VxPostProcResult" + suffix).c_str(),
-                                 CodecRoundTrip<cfgsvr::VxPostProcResult>, postProcResult, fds);
-    benchmark::RegisterBenchmark(("hand/VxPostProcResult" + suffix).c_str(),
-                                 HandRoundTrip<cfgsvr::VxPostProcResult>, postProcResult, fds);
+                                 RecordRoundTrip<cfgsvr::VxPostProcResult>, postProcResult, fds);
   }
 }
 

@@ -11,9 +11,6 @@ namespace cfgsvr_bench {
 
 namespace {
 
-// Which figure of a row a goal compares; "mean" is the real time per iteration.
-constexpr const char* kMean = "mean";
-
 struct Goal {
   const char* what;
   const char* row;
@@ -111,7 +108,7 @@ constexpr Column kColumns[] = {
 
 bool figureOf(const std::map<std::string, double>& counters, double meanNs, const char* figure,
               double* value) {
-  if (std::string(figure) == kMean) {
+  if (std::string(figure) == kMean && counters.count(kMean) == 0) {
     // A rate row runs for a fixed time; its mean says nothing.
     *value = meanNs / 1000.0;
     return meanNs > 0 && counters.count(kRate) == 0;
