@@ -74,23 +74,13 @@ Recycled* recycled(bool make = false) {
 
 namespace binder_host::internal {
 
-// The buffer kept last (most likely still in the cache) when it holds need bytes, else the
-// smallest one that does, or for a parcel that has no buffer yet any one. What the parcel
-// held moves over (no allocation: the kept buffer is large enough), and its old buffer is
-// kept in turn.
-void takeKeptBuffer(ParcelBytes* data, size_t need) {
-  Recycled* r = recycled();
-  if (r == nullptr || r->bufferCount == 0 || data->capacity() >= need) return;
+namespace {
+
+// The search of takeKeptBuffer when the buffer kept last does not serve: apart, so that
+// the common case sets up no frame for it.
+[[gnu::noinline]] void takeBestKeptBuffer(Recycled* r, ParcelBytes* data, size_t need) {
   const size_t count = r->bufferCount;
   size_t best = count - 1;
-  if (data->capacity() == 0 && r->buffers[best].capacity() >= need) {
-    // The common case, a new parcel's or message's first bytes: the buffer kept last moves
-    // over, and its slot is left empty at the end.
-    r->bufferBytes -= r->buffers[best].capacity();
-    data->swap(r->buffers[best]);
-    r->bufferCount = best;
-    return;
-  }
   if (r->buffers[best].capacity() < need) {
     best = count;
     for (size_t i = 0; i < count; ++i) {
@@ -114,6 +104,27 @@ void takeKeptBuffer(ParcelBytes* data, size_t need) {
   kept.swap(r->buffers[count - 1]);  // the slot left empty goes last
   r->bufferCount = count - 1;
   keepBuffer(&old);
+}
+
+}  // namespace
+
+// The buffer kept last (most likely still in the cache) when it holds need bytes, else the
+// smallest one that does, or for a parcel that has no buffer yet any one. What the parcel
+// held moves over (no allocation: the kept buffer is large enough), and its old buffer is
+// kept in turn.
+void takeKeptBuffer(ParcelBytes* data, size_t need) {
+  Recycled* r = recycled();
+  if (r == nullptr || r->bufferCount == 0 || data->capacity() >= need) return;
+  ParcelBytes& last = r->buffers[r->bufferCount - 1];
+  if (data->capacity() != 0 || last.capacity() < need) {
+    takeBestKeptBuffer(r, data, need);
+    return;
+  }
+  // The common case, a new parcel's or message's first bytes: the buffer kept last moves
+  // over, and its slot is left empty at the end.
+  r->bufferBytes -= last.capacity();
+  data->swap(last);
+  --r->bufferCount;
 }
 
 void keepBuffer(ParcelBytes* data) {

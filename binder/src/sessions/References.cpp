@@ -16,6 +16,19 @@ constexpr int64_t kMaxFlushBackoffMs = 1000;
 // ends rather than hold more for it.
 constexpr size_t kMaxPendingReleases = 64 * 1024;
 
+// The message's data into the parcel, with the objects made from its table.
+binder_status_t adoptBody(ReceivedMessage* message, AParcel* parcel,
+                          std::vector<ParcelObject>* objects) {
+  if (message->body != nullptr) {
+    // Copied out of shared memory into a buffer of its own: the parcel takes it as it is.
+    ParcelBytes* body = message->body;
+    message->body = nullptr;
+    message->data = message->table = nullptr;
+    return parcel->adoptReceivedBuffer(body, message->header.dataSize, objects);
+  }
+  return parcel->adoptReceived(message->data, message->header.dataSize, objects);
+}
+
 }  // namespace
 
 struct Session::Flattened {
@@ -87,7 +100,16 @@ binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
 binder_status_t Session::sendParcel(Connection* connection, MessageHeader header,
                                     const AParcel& parcel, bool carryReleases) {
   thread_local Flattened flat;
-  if (binder_status_t s = flatten(parcel, &flat); s != STATUS_OK) return s;
+  if (parcel.objects().empty()) {
+    // Most calls: plain data, no table to make.
+    if (parcel.dataSize() > kMaxMessageData) return STATUS_FAILED_TRANSACTION;
+    flat.table.clear();
+    flat.fds.clear();
+    flat.pinned.clear();
+    flat.objectCount = 0;
+  } else if (binder_status_t s = flatten(parcel, &flat); s != STATUS_OK) {
+    return s;
+  }
   if (carryReleases && hasPendingReleases_.load(std::memory_order_relaxed)) {
     if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) {
       flat.pinned.clear();
@@ -128,12 +150,16 @@ StrongRef Session::import(uint64_t handle, std::string_view descriptor, bool vin
 }
 
 binder_status_t Session::receiveParcel(ReceivedMessage* message, AParcel* parcel) {
+  std::vector<ParcelObject> objects;
+  const MessageHeader& header = message->header;
+  if (header.objectCount == 0 && header.tableSize == 0 && header.fdCount == 0) {
+    return adoptBody(message, parcel, &objects);  // most calls: plain data, no table
+  }
   thread_local std::vector<WireObject> wire;
   if (binder_status_t s = decodeObjectTable(message->header, message->data, message->table, &wire);
       s != STATUS_OK) {
     return s;
   }
-  std::vector<ParcelObject> objects;
   objects.reserve(wire.size());
   size_t nextFd = 0;
   for (const WireObject& w : wire) {
@@ -155,14 +181,7 @@ binder_status_t Session::receiveParcel(ReceivedMessage* message, AParcel* parcel
     }
     objects.push_back(std::move(o));
   }
-  if (message->body != nullptr) {
-    // Copied out of shared memory into a buffer of its own: the parcel takes it as it is.
-    ParcelBytes* body = message->body;
-    message->body = nullptr;
-    message->data = message->table = nullptr;
-    return parcel->adoptReceivedBuffer(body, message->header.dataSize, &objects);
-  }
-  return parcel->adoptReceived(message->data, message->header.dataSize, &objects);
+  return adoptBody(message, parcel, &objects);
 }
 
 binder_status_t Session::handleRelease(const MessageHeader& header) {

@@ -325,7 +325,16 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
     available -= static_cast<uint32_t>(n);
   };
   if (p.have < kHeaderSize) {
-    copyOut(p.headerBytes + p.have, std::min<size_t>(available, kHeaderSize - p.have));
+    if (const size_t at = p.readPos & (capacity - 1);
+        p.have == 0 && available >= kHeaderSize && at + kHeaderSize <= capacity) {
+      // The usual case, a whole header in one piece: a copy of a fixed size, inline.
+      copyFromShared(p.headerBytes, p.in.data() + at, kHeaderSize);
+      p.readPos += static_cast<uint32_t>(kHeaderSize);
+      p.have = kHeaderSize;
+      available -= static_cast<uint32_t>(kHeaderSize);
+    } else {
+      copyOut(p.headerBytes + p.have, std::min<size_t>(available, kHeaderSize - p.have));
+    }
     if (p.have == kHeaderSize) {
       // Only our private copy is looked at.
       MessageHeader h;
@@ -430,8 +439,22 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
   if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
   RingControl* c = p.out.control();
   const auto capacity = static_cast<uint32_t>(p.out.capacity());
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += iov[i].iov_len;
   size_t unpublished = 0;
-  for (size_t i = 0; i < count; ++i) {
+  const size_t start = p.writePos & (capacity - 1);
+  // The usual case: room by the reader's index as last read, no wrap, one publication.
+  const bool inOnePiece = total <= kPublishBytes &&
+                          total <= capacity - (p.writePos - p.headSeen) && start + total <= capacity;
+  if (inOnePiece) {
+    uint8_t* to = p.out.data() + start;
+    for (size_t i = 0; i < count; ++i) {
+      copyToShared(to, static_cast<const uint8_t*>(iov[i].iov_base), iov[i].iov_len);
+      to += iov[i].iov_len;
+    }
+    p.writePos += static_cast<uint32_t>(total);
+  }
+  for (size_t i = inOnePiece ? count : 0; i < count; ++i) {
     const auto* from = static_cast<const uint8_t*>(iov[i].iov_base);
     size_t left = iov[i].iov_len;
     while (left > 0) {
