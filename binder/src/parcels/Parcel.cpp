@@ -70,13 +70,9 @@ binder_status_t AParcel::claimSlow(size_t n, uint8_t** room, std::vector<ParcelO
   }
   if (end > data_.size()) {
     try {
-      binder_host::internal::takeKeptBuffer(&data_, end);  // a buffer the thread kept
-      // Most parcels are a few small writes: start with room for them all, so a call
-      // does not reallocate its request word by word.
-      if (end > data_.capacity()) {
-        data_.reserve(
-            std::max({end, 2 * data_.capacity(), binder_host::internal::kFirstBufferBytes}));
-      }
+      // A buffer the thread kept, or one with room for all the writes of a small parcel,
+      // so that a call does not reallocate its request word by word.
+      binder_host::internal::reserveBuffer(&data_, end, true);
       const size_t oldSize = data_.size();
       data_.resize(end);  // not zeroed: the caller writes [position_, end) at once
       // A gap between the old end and a position past it reads as zeros.
@@ -101,7 +97,7 @@ ParcelObject* AParcel::objectAtPosition() const {
 binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
                                        std::vector<ParcelObject>* objects) {
   try {
-    binder_host::internal::takeKeptBuffer(&data_, size);
+    binder_host::internal::reserveBuffer(&data_, size, false);
     data_.resize(size);
     if (size > 0) ::memcpy(data_.data(), data, size);
   } catch (const std::bad_alloc&) {

@@ -30,13 +30,13 @@ constexpr size_t kMaxParcelBytes = 64 * 1024 * 1024;
 constexpr int64_t kReadBudgetSlack = 256;
 
 // The data buffers that parcels give back are kept by each thread for its next parcels and
-// received messages (a few, and a bounded number of bytes): takeKeptBuffer gives *data
-// room for need bytes from one of them when it has less (what it held moves over, and its
-// old buffer is kept in turn); keepBuffer keeps *data's buffer if there is room for it.
-void takeKeptBuffer(ParcelBytes* data, size_t need);
-// The least capacity of a buffer made for a parcel or a message: room for a small call
-// whole, so that any kept buffer serves the next small one as it is.
-constexpr size_t kFirstBufferBytes = 256;
+// received messages (a few, and a bounded number of bytes). reserveBuffer gives *data room
+// for need bytes, its bytes kept: from one of them when it has less (its old buffer is
+// kept in turn), else by growing it, to twice its capacity when doubling, and never to
+// less than room for a small call whole, so that any buffer kept later serves the next
+// small parcel or message as it is. It throws std::bad_alloc, as a vector's reserve would.
+// keepBuffer keeps *data's buffer if there is room for it.
+void reserveBuffer(ParcelBytes* data, size_t need, bool doubling);
 void keepBuffer(ParcelBytes* data);
 
 enum class ObjectKind : int32_t {

@@ -1,5 +1,6 @@
 // The memory of parcels: every call makes and drops a request and a reply, so each thread
 // keeps the memory of a few parcel objects and a few data buffers for its next ones.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -32,6 +33,9 @@ constexpr bool kRecycle = true;
 constexpr size_t kRecycledObjects = 8;
 constexpr size_t kRecycledBuffers = 8;
 constexpr size_t kRecycledBytes = 512 * 1024;
+// The least capacity of a buffer made for a parcel or a message: room for a small call
+// whole, so that any kept buffer serves the next small one as it is.
+constexpr size_t kFirstBufferBytes = 256;
 
 struct Recycled {
   ~Recycled() {
@@ -106,15 +110,13 @@ namespace {
   keepBuffer(&old);
 }
 
-}  // namespace
-
 // The buffer kept last (most likely still in the cache) when it holds need bytes, else the
 // smallest one that does, or for a parcel that has no buffer yet any one. What the parcel
 // held moves over (no allocation: the kept buffer is large enough), and its old buffer is
-// kept in turn.
+// kept in turn. For a buffer with less than need bytes of room.
 void takeKeptBuffer(ParcelBytes* data, size_t need) {
   Recycled* r = recycled();
-  if (r == nullptr || r->bufferCount == 0 || data->capacity() >= need) return;
+  if (r == nullptr || r->bufferCount == 0) return;
   ParcelBytes& last = r->buffers[r->bufferCount - 1];
   if (data->capacity() != 0 || last.capacity() < need) {
     takeBestKeptBuffer(r, data, need);
@@ -125,6 +127,19 @@ void takeKeptBuffer(ParcelBytes* data, size_t need) {
   r->bufferBytes -= last.capacity();
   data->swap(last);
   --r->bufferCount;
+}
+
+// A new buffer when no kept one served: apart, as the search is.
+[[gnu::noinline]] void growBuffer(ParcelBytes* data, size_t need, bool doubling) {
+  data->reserve(std::max({need, doubling ? 2 * data->capacity() : 0, kFirstBufferBytes}));
+}
+
+}  // namespace
+
+void reserveBuffer(ParcelBytes* data, size_t need, bool doubling) {
+  if (data->capacity() >= need) return;
+  takeKeptBuffer(data, need);
+  if (data->capacity() < need) growBuffer(data, need, doubling);
 }
 
 void keepBuffer(ParcelBytes* data) {

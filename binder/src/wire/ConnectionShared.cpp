@@ -361,8 +361,7 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
       const size_t size = std::min(p.total - kHeaderSize,
                                    std::max({at + n, 2 * at, kInitialRingBuffer}));
       try {
-        takeKeptBuffer(&p.body, size);
-        p.body.reserve(std::max(size, kFirstBufferBytes));
+        reserveBuffer(&p.body, size, false);
         p.body.resize(size);
       } catch (const std::bad_alloc&) {
         return STATUS_NO_MEMORY;
