@@ -48,13 +48,12 @@ binder_status_t transactUntraced(AIBinder* binder, transaction_code_t code,
   if ((flags & ~static_cast<binder_flags_t>(FLAG_ONEWAY)) != 0) return STATUS_BAD_VALUE;
   if (request->preparedFor_ != binder) return STATUS_BAD_VALUE;
   if (!withinTransactionLimits(*request)) return STATUS_FAILED_TRANSACTION;
-  return deliverTransaction(binder, code, std::move(request), reply, flags, nullptr);
+  return deliverTransaction(binder, code, request.get(), reply, flags, nullptr);
 }
 
 }  // namespace
 
-binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code,
-                                   std::unique_ptr<AParcel> request,
+binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code, AParcel* request,
                                    std::unique_ptr<AParcel>* reply, binder_flags_t flags,
                                    const CallingIdentity* caller) {
   // The callee reads the request from its start, with a budget of its own.
@@ -63,13 +62,13 @@ binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code,
   auto out = std::make_unique<AParcel>();
   binder_status_t status;
   if (binder->isRemote()) {
-    status = binder->deliver(code, request.get(), out.get(), flags);
+    status = binder->deliver(code, request, out.get(), flags);
   } else if (caller != nullptr) {
     CallingIdentityScope identity(*caller);
-    status = binder->deliver(code, request.get(), out.get(), flags);
+    status = binder->deliver(code, request, out.get(), flags);
   } else {
     CallingIdentityScope self;  // a call from this process
-    status = binder->deliver(code, request.get(), out.get(), flags);
+    status = binder->deliver(code, request, out.get(), flags);
   }
   if ((flags & FLAG_ONEWAY) != 0) {
     // A one-way call has no result and no reply; the caller gets an empty parcel. What a

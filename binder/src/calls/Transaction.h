@@ -20,9 +20,9 @@ binder_status_t transact(AIBinder* binder, transaction_code_t code,
 struct CallingIdentity;
 
 // The part of transact that a transaction arriving from another process shares: from
-// delivery on. caller: whose call it is, null for this process.
-binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code,
-                                   std::unique_ptr<AParcel> request,
+// delivery on. The request stays the caller's, to drop when it suits it (a server, once
+// its reply has gone). caller: whose call it is, null for this process.
+binder_status_t deliverTransaction(AIBinder* binder, transaction_code_t code, AParcel* request,
                                    std::unique_ptr<AParcel>* reply, binder_flags_t flags,
                                    const CallingIdentity* caller);
 

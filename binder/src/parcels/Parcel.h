@@ -85,6 +85,9 @@ struct AParcel {
                                       std::vector<ParcelObject>* objects);
   size_t position() const { return position_; }
   void setPosition(size_t position) const { position_ = position; }
+  // Lets go of the objects and gives the bytes back to the thread's buffers: a request
+  // that has gone, whose caller now waits for the answer. The parcel is empty afterwards.
+  void dropContents();
 
   // --- writing: at the position, overwriting or extending; size becomes the maximum.
   binder_status_t writeInt32(int32_t value);

@@ -174,6 +174,14 @@ void AParcel::operator delete(void* memory, size_t size) noexcept {
   ::operator delete(memory);
 }
 
+void AParcel::dropContents() {
+  objects_.clear();
+  binder_host::internal::keepBuffer(&data_);
+  data_.clear();
+  position_ = 0;
+  bytesRead_ = 0;
+}
+
 AParcel::AParcel() { gLiveParcels.fetch_add(1, std::memory_order_relaxed); }
 AParcel::~AParcel() {
   binder_host::internal::keepBuffer(&data_);

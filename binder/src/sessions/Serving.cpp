@@ -191,9 +191,13 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
     status = STATUS_FAILED_TRANSACTION;
   } else {
     ServingScope serving(this, connection);
-    status = runTransaction(target.get(), header.code, std::move(request), &reply, header.flags);
+    status = runTransaction(target.get(), header.code, request.get(), &reply, header.flags);
   }
   target.reset();
+  // The objects a request carried are let go before the reply, so that the releases this
+  // owes for them go ahead of it; a plain request's bytes go back once the caller has its
+  // answer, while it reads it.
+  if (!request->objects().empty()) request.reset();
   return sendReply(connection, status, reply.get());
 }
 
@@ -211,22 +215,22 @@ binder_status_t Session::serveSessionCall(const MessageHeader& header,
 }
 
 binder_status_t Session::runTransaction(AIBinder* target, transaction_code_t code,
-                                        std::unique_ptr<AParcel> request,
-                                        std::unique_ptr<AParcel>* reply, binder_flags_t flags) {
+                                        AParcel* request, std::unique_ptr<AParcel>* reply,
+                                        binder_flags_t flags) {
   // A descriptor the peer handed us may be a pipe whose reader has gone: a write to it
   // must fail with EPIPE, never end this process.
   SigpipeGuard sigpipe;
   const CallingIdentity caller{peer_.uid, peer_.pid};
   try {
     if (!traceEnabled()) {
-      return deliverTransaction(target, code, std::move(request), reply, flags, &caller);
+      return deliverTransaction(target, code, request, reply, flags, &caller);
     }
     // The served side of the transaction: one "in" line.
     const TraceStart start = traceStart();
     const size_t requestBytes = request->dataSize();
     const size_t requestFds = request->fileDescriptorCount();
     const binder_status_t status =
-        deliverTransaction(target, code, std::move(request), reply, flags, &caller);
+        deliverTransaction(target, code, request, reply, flags, &caller);
     const AParcel* answer = status == STATUS_OK && *reply != nullptr ? reply->get() : nullptr;
     traceTransaction({"in", target->interfaceDescriptor().c_str(), code, requestBytes,
                       answer != nullptr ? answer->dataSize() : 0,
@@ -268,8 +272,9 @@ binder_status_t Session::serveOneway(StrongRef target, const MessageHeader& head
   transaction_code_t code = header.code;
   while (true) {
     std::unique_ptr<AParcel> ignored;
-    runTransaction(target.get(), code, std::move(request), &ignored, FLAG_ONEWAY);
+    runTransaction(target.get(), code, request.get(), &ignored, FLAG_ONEWAY);
     ignored.reset();
+    request.reset();
     target.reset();
     QueuedOneway next;
     {

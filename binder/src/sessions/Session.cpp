@@ -252,7 +252,12 @@ binder_status_t Session::call(uint64_t handle, transaction_code_t code, AParcel*
   binder_status_t status;
   try {
     status = sendParcel(connection, header, *request);
-    if (status == STATUS_OK && (flags & FLAG_ONEWAY) == 0) status = awaitReply(connection, reply);
+    if (status == STATUS_OK && (flags & FLAG_ONEWAY) == 0) {
+      // Nothing reads a request once it has gone: its memory goes back while the peer
+      // works, where the reply can take it, rather than after the answer.
+      request->dropContents();
+      status = awaitReply(connection, reply);
+    }
   } catch (const std::bad_alloc&) {
     // What was half sent or received cannot be taken back: the session ends.
     die("out of memory");

@@ -148,9 +148,8 @@ class Session : public std::enable_shared_from_this<Session> {
   binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message);
   binder_status_t serveOneway(StrongRef target, const MessageHeader& header,
                               std::unique_ptr<AParcel> request);
-  binder_status_t runTransaction(AIBinder* target, transaction_code_t code,
-                                 std::unique_ptr<AParcel> request, std::unique_ptr<AParcel>* reply,
-                                 binder_flags_t flags);
+  binder_status_t runTransaction(AIBinder* target, transaction_code_t code, AParcel* request,
+                                 std::unique_ptr<AParcel>* reply, binder_flags_t flags);
   binder_status_t serveSessionCall(const MessageHeader& header, std::unique_ptr<AParcel>* reply);
   void flushOnewayReleases(Connection* connection);
   binder_status_t sendReply(Connection* connection, binder_status_t status, const AParcel* reply);
