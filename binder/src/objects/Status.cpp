@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "base/Export.h"
@@ -123,9 +124,17 @@ namespace {
 
 // Every OK status is this one object, which nothing ever changes or deletes: the result
 // of a call that succeeded costs no allocation, on either side of the call.
+// Its storage is static, so that telling it apart on delete is a comparison of addresses,
+// with no look at whether it has been made yet.
+alignas(AStatus) unsigned char gOkStorage[sizeof(AStatus)];
+
 AStatus* sharedOk() {
-  static AStatus* const ok = new AStatus(EX_NONE, 0, nullptr);
+  static AStatus* const ok = new (gOkStorage) AStatus(EX_NONE, 0, nullptr);
   return ok;
+}
+
+bool isSharedOk(const AStatus* status) {
+  return static_cast<const void*>(status) == static_cast<const void*>(gOkStorage);
 }
 
 }  // namespace
@@ -203,5 +212,5 @@ BINDER_API void AStatus_deleteDescription(const char* description) {
 }
 
 BINDER_API void AStatus_delete(AStatus* status) {
-  if (status != sharedOk()) delete status;
+  if (!isSharedOk(status)) delete status;
 }
