@@ -167,7 +167,7 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
   for (const iovec& v : iov) {
     if (v.iov_len > 0) iov[count++] = v;
   }
-  std::lock_guard<std::mutex> lock(sendMutex_);
+  std::lock_guard<FutexLock> lock(sendMutex_);
   if (shared_ != nullptr) {
     // The ring takes a message whether the peer lives or not; a one-way call, which
     // waits for no answer, asks the socket first, as its send there would.
@@ -212,7 +212,7 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
 
 binder_status_t Connection::trySendRun(const MessageHeader* headers, size_t count, size_t* sent) {
   *sent = 0;
-  std::unique_lock<std::mutex> lock(sendMutex_, std::try_to_lock);
+  std::unique_lock<FutexLock> lock(sendMutex_, std::try_to_lock);
   if (!lock.owns_lock()) return STATUS_WOULD_BLOCK;  // a sender is busy; try again later
   if (shared_ != nullptr) return trySendRunShared(headers, count, sent);
   if (!owed_.empty()) return STATUS_WOULD_BLOCK;

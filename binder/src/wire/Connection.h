@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/FutexLock.h"
 #include "base/UniqueFd.h"
 #include "objects/Binder.h"
 #include "parcels/Parcel.h"
@@ -157,7 +158,7 @@ class Connection {
 
   UniqueFd fd_;
   ucred peer_{};
-  std::mutex sendMutex_;       // held for the whole of one message's send
+  FutexLock sendMutex_;        // held for the whole of one message's send
   std::vector<uint8_t> owed_;  // guarded by sendMutex_: the rest of a run sent in part
   // Receive side, owned by the receiving thread: bytes [inStart_, inEnd_) of in_ are
   // read but not yet consumed.
