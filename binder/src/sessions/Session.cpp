@@ -204,7 +204,9 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
     }
     // A peer with no pool offers no connection to call it on outside its own calls.
     if (callers_.empty() && dialing_ == 0) return STATUS_WOULD_BLOCK;
+    ++idleWaiters_;
     idleChanged_.wait(lock);
+    --idleWaiters_;
   }
 }
 
@@ -213,7 +215,7 @@ void Session::releaseConnection(std::shared_ptr<Connection> connection) {
     std::lock_guard<std::mutex> lock(mutex_);
     --busy_;
     if (!dead()) idle_.push_back(std::move(connection));
-    idleChanged_.notify_one();
+    if (idleWaiters_ > 0) idleChanged_.notify_one();
     if (!pendingReleases_.empty() && !flushScheduled_) scheduleFlushLocked(0);
     // Most calls leave the session in use (the proxy they went through is an import):
     // no second lock to find that out. Whoever ends the last use looks in turn.

@@ -187,6 +187,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<std::shared_ptr<Connection>> watching_;
   uint32_t busy_ = 0;     // caller connections taken for a call
   uint32_t dialing_ = 0;  // caller connections being dialled
+  uint32_t idleWaiters_ = 0;  // threads waiting in acquire for a connection to come back
   uint32_t users_ = 0;    // lookups holding the session open
   std::unordered_map<uint64_t, Export> exports_;
   std::unordered_map<const AIBinder*, uint64_t> exportHandles_;
