@@ -529,6 +529,29 @@ int idle(const char* name) {
   return 0;
 }
 
+// How often this thread slept in a run of calls in a loop, after warmUp calls of the same
+// kind, and what a call took on average: a thread that spins for its answers sleeps on few.
+int loopSleeps(const char* name, int warmUp, int calls) {
+  if (!lookUpServer(name)) return 2;
+  int32_t result = 0;
+  for (int i = 0; i < warmUp; ++i) callInt(gServerBinder.get(), kEcho, i, &result);
+  rusage before{};
+  ::getrusage(RUSAGE_THREAD, &before);
+  const auto start = std::chrono::steady_clock::now();
+  int failed = 0;
+  for (int i = 0; i < calls; ++i) {
+    if (callInt(gServerBinder.get(), kEcho, i, &result) != STATUS_OK || result != i + 1) ++failed;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  rusage after{};
+  ::getrusage(RUSAGE_THREAD, &after);
+  say("slept " + std::to_string(after.ru_nvcsw - before.ru_nvcsw) + " failed " +
+      std::to_string(failed) + " ns " +
+      std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / calls));
+  untilInputEnds();
+  return 0;
+}
+
 int silent(const char* name, int count) {
   const char* directory = ::getenv("BINDER_SERVICE_DIR");
   if (directory == nullptr) return 2;
@@ -651,10 +674,13 @@ int main(int argc, char** argv) {
   if (role == "nest" && argc == 4) return nest(argv[2], std::atoi(argv[3]));
   if (role == "idle" && argc == 3) return idle(argv[2]);
   if (role == "silent" && argc == 4) return silent(argv[2], std::atoi(argv[3]));
+  if (role == "loop-sleeps" && argc == 5) {
+    return loopSleeps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   if (role == "keeper" && argc == 3) return keeper(argv[2]);
   if (role == "holder" && argc == 3) return holder(argv[2]);
   if (role == "whoami" && argc == 3) return whoami(argv[2]);
   std::fprintf(stderr, "usage: runtime_peer "
-                       "serve|lookups|callback|nest|idle|silent|keeper|holder|whoami ...\n");
+                       "serve|lookups|callback|nest|idle|silent|loop-sleeps|keeper|holder|whoami ...\n");
   return 2;
 }

@@ -68,6 +68,9 @@ struct Connection::SharedPath {
   // peer's thread has stopped spinning on the connection by then and sleeps, so its answer
   // needs a wake-up and comes later than any spin is worth; the wait for it sleeps at once.
   std::atomic<bool> quietSend{true};
+  // The peer's reader was not asleep when this side last published: its thread is up, and
+  // if it waits for this side's message it spins for it.
+  std::atomic<bool> peerAwake{false};
 };
 
 // Here, where the shared path is a complete type.
@@ -133,7 +136,8 @@ bool Connection::awaitNext() {
   if (shared_ == nullptr) return hasBufferedMessage();
   SharedPath& p = *shared_;
   if (p.held || hasBufferedMessage()) return true;
-  if (const int64_t budget = p.estimate.budgetNs(); budget > 0 && spinUntilReady(budget)) {
+  if (const int64_t budget = p.estimate.budgetNs(p.peerAwake.load(std::memory_order_relaxed));
+      budget > 0 && spinUntilReady(budget)) {
     p.spun = true;
     return true;
   }
@@ -216,7 +220,8 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
       if (spinForRest(&restDeadline)) continue;
       if (!spinTried) {
         spinTried = true;
-        if (const int64_t budget = p.estimate.budgetNs(); budget > 0 && spinUntilReady(budget)) {
+        if (const int64_t budget = p.estimate.budgetNs(p.peerAwake.load(std::memory_order_relaxed));
+      budget > 0 && spinUntilReady(budget)) {
           p.spun = true;
           continue;
         }
@@ -389,8 +394,9 @@ void Connection::publishLocked() {
   SharedPath& p = *shared_;
   RingControl* c = p.out.control();
   c->tail.store(p.writePos, std::memory_order_seq_cst);
-  if (c->readerSleeping.load(std::memory_order_seq_cst) != 0 &&
-      c->readerSleeping.exchange(0, std::memory_order_seq_cst) != 0) {
+  const bool asleep = c->readerSleeping.load(std::memory_order_seq_cst) != 0;
+  p.peerAwake.store(!asleep, std::memory_order_relaxed);
+  if (asleep && c->readerSleeping.exchange(0, std::memory_order_seq_cst) != 0) {
     ringDoorbellLocked();
   }
 }

@@ -31,8 +31,10 @@ namespace {
 constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 // Without a measure of the answers, a wait spins this long: a first call learns.
 constexpr int64_t kFirstSpinNs = 20 * 1000;
-// While answers are slower than the cap, one wait in this many still spins for the cap.
+// While answers are slower than the cap, one wait in this many still spins, for this many
+// times the cap: long enough to outlast the peer's wake-up.
 constexpr uint32_t kProbeEvery = 64;
+constexpr int64_t kWakeSpans = 4;
 // Messages slower than the cap, one after the other, that make a quick peer a slow one.
 constexpr uint32_t kSlowStreak = 3;
 
@@ -151,14 +153,22 @@ int64_t spinCapNs() {
   return cap;
 }
 
-int64_t SpinEstimate::budgetNs() {
+int64_t SpinEstimate::budgetNs(bool peerAwake) {
   const int64_t cap = spinCapNs();
   if (cap == 0) return 0;
   if (averageNs_ == 0) return std::min(cap, kFirstSpinNs);
+  // While the peer's thread is up (it did not ask to be woken for this side's last
+  // message), its next message comes without a wake-up: spin the cap, so that a peer a
+  // little late for once (an interrupt, a page fault) is still met spinning rather than
+  // costing both sides a wake-up. This holds too while messages came later than the cap,
+  // but by no more than a wake-up or so: they may have been late only because both sides
+  // slept for them, each waking the other.
+  if (peerAwake && averageNs_ <= kWakeSpans * cap) return cap;
   if (averageNs_ <= cap) return std::min(cap, 2 * averageNs_ + 1000);
-  // The peer has been slow, or calls come far apart: sleep at once, but now and then
-  // spin once more to see whether they have become quick again.
-  if (++slowWaits_ % kProbeEvery == 0) return cap;
+  // The peer has been slow, or calls come far apart: sleep at once, but now and then spin
+  // long enough to outlast the peer's wake-up. A peer woken then finds this side up, and
+  // spins in turn: a pair that both slept spins again once that pays.
+  if (++slowWaits_ % kProbeEvery == 0) return kWakeSpans * cap;
   return 0;
 }
 

@@ -109,12 +109,14 @@ inline void spinPause() {
 // How long a thread spins for the next message on a connection before it sleeps: as long
 // as the recent ones took to come (an average of the last few), at most the cap
 // (BINDER_SPIN_US, 50 µs), and not at all while they took longer (three in a row: one slow
-// message among quick ones does not count), but for a probe now and then that finds out
-// whether they have become quick again.
+// message among quick ones does not count). Two exceptions find out whether they have
+// become quick again: the cap while they took no more than a few caps and the peer's
+// thread is up, and now and then a probe of a few caps, which outlasts a wake-up.
 class SpinEstimate {
  public:
-  // Nanoseconds to spin for the next wait.
-  int64_t budgetNs();
+  // Nanoseconds to spin for the next wait. peerAwake: the peer's reader was not asleep
+  // when this side last published.
+  int64_t budgetNs(bool peerAwake);
   // A message came waitedNs after this side's last message; spun: it came while spinning.
   void record(int64_t waitedNs, bool spun);
 
