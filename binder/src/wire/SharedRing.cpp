@@ -35,6 +35,10 @@ constexpr int64_t kFirstSpinNs = 20 * 1000;
 // times the cap: long enough to outlast the peer's wake-up.
 constexpr uint32_t kProbeEvery = 64;
 constexpr int64_t kWakeSpans = 4;
+// Spins of the cap because the peer was up, while messages are slow, that may find nothing
+// one after the other before they wait for the next probe: a peer that is up but calls at
+// a steady pace a little slower than the cap is not spun for on every message.
+constexpr uint32_t kAwakeTries = 2;
 // Messages slower than the cap, one after the other, that make a quick peer a slow one.
 constexpr uint32_t kSlowStreak = 3;
 
@@ -160,15 +164,21 @@ int64_t SpinEstimate::budgetNs(bool peerAwake) {
   // While the peer's thread is up (it did not ask to be woken for this side's last
   // message), its next message comes without a wake-up: spin the cap, so that a peer a
   // little late for once (an interrupt, a page fault) is still met spinning rather than
-  // costing both sides a wake-up. This holds too while messages came later than the cap,
-  // but by no more than a wake-up or so: they may have been late only because both sides
-  // slept for them, each waking the other.
-  if (peerAwake && averageNs_ <= kWakeSpans * cap) return cap;
-  if (averageNs_ <= cap) return std::min(cap, 2 * averageNs_ + 1000);
+  // costing both sides a wake-up.
+  if (averageNs_ <= cap) return peerAwake ? cap : std::min(cap, 2 * averageNs_ + 1000);
+  // The same while messages came later than the cap, but by no more than a wake-up or so:
+  // they may have been late only because both sides slept for them, each waking the other.
+  if (peerAwake && averageNs_ <= kWakeSpans * cap && awakeTries_ < kAwakeTries) {
+    ++awakeTries_;
+    return cap;
+  }
   // The peer has been slow, or calls come far apart: sleep at once, but now and then spin
   // long enough to outlast the peer's wake-up. A peer woken then finds this side up, and
   // spins in turn: a pair that both slept spins again once that pays.
-  if (++slowWaits_ % kProbeEvery == 0) return kWakeSpans * cap;
+  if (++slowWaits_ % kProbeEvery == 0) {
+    awakeTries_ = 0;
+    return kWakeSpans * cap;
+  }
   return 0;
 }
 
@@ -176,6 +186,7 @@ void SpinEstimate::record(int64_t waitedNs, bool spun) {
   waitedNs = std::clamp<int64_t>(waitedNs, 1, 1000 * 1000 * 1000);
   if (spun) {
     slowStreak_ = 0;
+    awakeTries_ = 0;
   } else if (averageNs_ != 0 && averageNs_ <= spinCapNs() && waitedNs > spinCapNs() &&
              ++slowStreak_ < kSlowStreak) {
     // One slow message among quick ones (the peer was preempted, or this side slept

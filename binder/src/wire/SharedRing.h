@@ -124,6 +124,7 @@ class SpinEstimate {
   int64_t averageNs_ = 0;  // 0: nothing measured yet
   uint32_t slowWaits_ = 0;
   uint32_t slowStreak_ = 0;  // messages slower than the cap in a row while quick
+  uint32_t awakeTries_ = 0;  // spins of the cap for a peer that was up, none found, while slow
 };
 int64_t spinCapNs();
 
