@@ -110,8 +110,11 @@ class ServingOtherUsers : public ::testing::Test {
       std::istringstream(child.readLine(30s).substr(9)) >> found.callbacks;  // "callback C"
       EXPECT_EQ(found.pid, child.pid()) << "the server sees the caller's pid";
     }
-    EXPECT_EQ(child.wait(30s), 0);
+    // A client that did not end well says why on its standard error (a sanitizer's report,
+    // say): shown with the failure, since the file goes with the test's directory.
+    const int exitCode = child.wait(30s);
     found.errors = fileText(errors);
+    EXPECT_EQ(exitCode, 0) << found.errors;
     return found;
   }
 
