@@ -143,6 +143,10 @@ class Connection {
   // In the middle of a message: spins for more of it, until *deadline (set to the spin cap
   // from now when 0); true when more bytes came.
   bool spinForRest(int64_t* deadline);
+  // Spins for the next message as long as the connection's estimate says, given whether
+  // the peer was up at this side's last publish; true (and the message marked as found
+  // spinning) when it came.
+  bool spinForNext();
   // Spins, a pause between looks, until the ring has bytes (true) or the deadline passes
   // (false). The deadline is budgetNs after the spin's first clock reading, which comes only
   // after a few looks, so that a message that comes within them costs no clock reading;

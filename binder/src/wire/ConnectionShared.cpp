@@ -136,12 +136,15 @@ bool Connection::awaitNext() {
   if (shared_ == nullptr) return hasBufferedMessage();
   SharedPath& p = *shared_;
   if (p.held || hasBufferedMessage()) return true;
-  if (const int64_t budget = p.estimate.budgetNs(p.peerAwake.load(std::memory_order_relaxed));
-      budget > 0 && spinUntilReady(budget)) {
-    p.spun = true;
-    return true;
-  }
-  return !armSleep();
+  return spinForNext() || !armSleep();
+}
+
+bool Connection::spinForNext() {
+  SharedPath& p = *shared_;
+  const int64_t budget = p.estimate.budgetNs(p.peerAwake.load(std::memory_order_relaxed));
+  if (budget <= 0 || !spinUntilReady(budget)) return false;
+  p.spun = true;
+  return true;
 }
 
 bool Connection::spinUntilReady(int64_t budgetNs, int64_t* deadline) {
@@ -220,11 +223,7 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
       if (spinForRest(&restDeadline)) continue;
       if (!spinTried) {
         spinTried = true;
-        if (const int64_t budget = p.estimate.budgetNs(p.peerAwake.load(std::memory_order_relaxed));
-      budget > 0 && spinUntilReady(budget)) {
-          p.spun = true;
-          continue;
-        }
+        if (spinForNext()) continue;
       }
       if (!armSleep()) continue;
     }
@@ -450,7 +449,8 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
   const size_t start = p.writePos & (capacity - 1);
   // The usual case: room by the reader's index as last read, no wrap, one publication.
   const bool inOnePiece = total <= kPublishBytes &&
-                          total <= capacity - (p.writePos - p.headSeen) && start + total <= capacity;
+                          total <= capacity - (p.writePos - p.headSeen) &&
+                          start + total <= capacity;
   if (inOnePiece) {
     uint8_t* to = p.out.data() + start;
     for (size_t i = 0; i < count; ++i) {
