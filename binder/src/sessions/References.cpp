@@ -36,15 +36,19 @@ struct Session::Flattened {
   std::vector<int> fds;
   std::vector<StrongRef> pinned;  // the peer's own objects, kept until it has read them
   uint32_t objectCount = 0;
+
+  // The buffers are kept per thread: every message starts afresh, whatever an earlier one
+  // left when it stopped early.
+  void clear() {
+    table.clear();
+    fds.clear();
+    pinned.clear();
+    objectCount = 0;
+  }
 };
 
 binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
-  // The buffers are kept per thread: everything starts afresh, whatever an earlier
-  // message left when it stopped early.
-  out->table.clear();
-  out->fds.clear();
-  out->pinned.clear();
-  out->objectCount = 0;
+  out->clear();
   const auto& objects = parcel.objects();
   // Check everything first, so that nothing is exported for a message that is not sent.
   size_t tableBytes = 0;
@@ -103,10 +107,7 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
   if (parcel.objects().empty()) {
     // Most calls: plain data, no table to make.
     if (parcel.dataSize() > kMaxMessageData) return STATUS_FAILED_TRANSACTION;
-    flat.table.clear();
-    flat.fds.clear();
-    flat.pinned.clear();
-    flat.objectCount = 0;
+    flat.clear();
   } else if (binder_status_t s = flatten(parcel, &flat); s != STATUS_OK) {
     return s;
   }
