@@ -680,7 +680,8 @@ int main(int argc, char** argv) {
   if (role == "keeper" && argc == 3) return keeper(argv[2]);
   if (role == "holder" && argc == 3) return holder(argv[2]);
   if (role == "whoami" && argc == 3) return whoami(argv[2]);
-  std::fprintf(stderr, "usage: runtime_peer "
-                       "serve|lookups|callback|nest|idle|silent|loop-sleeps|keeper|holder|whoami ...\n");
+  std::fprintf(stderr,
+               "usage: runtime_peer "
+               "serve|lookups|callback|nest|idle|silent|loop-sleeps|keeper|holder|whoami ...\n");
   return 2;
 }
