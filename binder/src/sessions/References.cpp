@@ -84,7 +84,7 @@ binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
         out->pinned.push_back(StrongRef::share(binder));
       } else {
         w.descriptor = binder->interfaceDescriptor();
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<FutexLock> lock(mutex_);
         if (dead()) return STATUS_DEAD_OBJECT;
         auto [it, added] = exportHandles_.try_emplace(binder, nextHandle_);
         if (added) {
@@ -133,7 +133,7 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
 }
 
 StrongRef Session::import(uint64_t handle, std::string_view descriptor, bool vintfStable) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<FutexLock> lock(mutex_);
   // Nothing is imported into a session that has ended or closed: its references would
   // never be given back, and its calls would fail although the peer lives.
   if (dead()) return StrongRef();
@@ -169,7 +169,7 @@ binder_status_t Session::receiveParcel(ReceivedMessage* message, AParcel* parcel
     o.kind = static_cast<ObjectKind>(w.kind);
     if (o.kind == ObjectKind::kBinder) {
       if ((w.flags & kBinderReceiversOwn) != 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<FutexLock> lock(mutex_);
         auto it = exports_.find(w.handle);
         if (it == exports_.end()) return STATUS_BAD_VALUE;  // an object we never gave out
         o.binder = StrongRef::share(it->second.binder.get());
@@ -189,7 +189,7 @@ binder_status_t Session::handleRelease(const MessageHeader& header) {
   StrongRef freed;
   bool accepted = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FutexLock> lock(mutex_);
     auto it = exports_.find(header.handle);
     // Releasing more than it was given means the peer's counts and ours disagree.
     if (it != exports_.end() && header.code != 0 && header.code <= it->second.count &&
@@ -221,7 +221,7 @@ binder_status_t Session::handleRelease(const MessageHeader& header) {
 void Session::dropImport(RemoteBinder* binder) {
   bool overLimit = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FutexLock> lock(mutex_);
     auto it = imports_.find(binder->handle());
     if (it != imports_.end() && it->second == binder) imports_.erase(it);
     const uint32_t count = std::exchange(binder->received_, 0);
@@ -256,7 +256,7 @@ void Session::flushReleases() {
   bool borrowed = false;  // an idle caller connection, given back afterwards
   std::vector<MessageHeader> run;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FutexLock> lock(mutex_);
     flushScheduled_ = false;
     if (dead() || pendingReleases_.empty()) return;
     // A connection the peer reads now: a caller connection nobody uses (a thread of its
@@ -278,7 +278,7 @@ void Session::flushReleases() {
   const binder_status_t status = connection->trySendRun(run.data(), run.size(), &sent);
   bool failed = status != STATUS_OK && status != STATUS_WOULD_BLOCK;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FutexLock> lock(mutex_);
     if (borrowed) {
       --busy_;
       if (!dead()) idle_.push_back(connection);
@@ -321,7 +321,7 @@ void Session::giveBackReleasesLocked(const std::vector<MessageHeader>& run, size
 binder_status_t Session::flushPendingReleases(Connection* connection) {
   std::map<uint64_t, uint32_t> pending;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FutexLock> lock(mutex_);
     pending.swap(pendingReleases_);
     hasPendingReleases_.store(false, std::memory_order_relaxed);
   }

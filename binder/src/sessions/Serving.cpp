@@ -88,7 +88,7 @@ bool Session::serveReady(Connection& connection) {
         removeServedConnection(&connection);
         bool last;
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          std::lock_guard<FutexLock> lock(mutex_);
           last = served_.empty();
         }
         // A client that closes its last connection has ended the session.
@@ -123,7 +123,7 @@ bool Session::watchReady(Connection& connection) {
       continue;
     }
     if (message.header.kind == MessageKind::kCloseConnection) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<FutexLock> lock(mutex_);
       watching_.erase(std::remove_if(watching_.begin(), watching_.end(),
                                      [&](const auto& c) { return c.get() == &connection; }),
                       watching_.end());
@@ -153,7 +153,7 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
   }
   StrongRef target;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FutexLock> lock(mutex_);
     auto it = exports_.find(header.handle);
     if (it != exports_.end()) target = StrongRef::share(it->second.binder.get());
   }
@@ -206,7 +206,7 @@ binder_status_t Session::serveSessionCall(const MessageHeader& header,
   if (header.code != kGetRootCode) return STATUS_UNKNOWN_TRANSACTION;
   StrongRef root;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FutexLock> lock(mutex_);
     root = StrongRef::share(root_.get());
   }
   if (root.get() == nullptr) return STATUS_NAME_NOT_FOUND;
@@ -246,7 +246,7 @@ binder_status_t Session::serveOneway(StrongRef target, const MessageHeader& head
                                      std::unique_ptr<AParcel> request) {
   const uint64_t handle = header.handle;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FutexLock> lock(mutex_);
     OnewayLane& lane = oneway_[handle];
     if (lane.running) {
       // The object is busy with an earlier one-way call: this one waits its turn, without
@@ -278,7 +278,7 @@ binder_status_t Session::serveOneway(StrongRef target, const MessageHeader& head
     target.reset();
     QueuedOneway next;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<FutexLock> lock(mutex_);
       auto it = oneway_.find(handle);
       if (it == oneway_.end()) return STATUS_OK;
       if (it->second.queued.empty()) {
@@ -302,7 +302,7 @@ void Session::flushOnewayReleases(Connection* connection) {
   // this connection now, as far as its socket takes it without waiting.
   std::vector<MessageHeader> run;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FutexLock> lock(mutex_);
     if (!callers_.empty() || !watching_.empty()) return;
     takeReleasesLocked(4096, &run);
   }
@@ -312,7 +312,7 @@ void Session::flushOnewayReleases(Connection* connection) {
     die("send failed");
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<FutexLock> lock(mutex_);
   giveBackReleasesLocked(run, sent);
 }
 

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/FutexLock.h"
 #include "base/SerialQueue.h"
 #include "objects/Binder.h"
 #include "sessions/Hello.h"
@@ -177,8 +178,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<bool> hasPendingReleases_{false};
   std::atomic<bool> watched_{false};
 
-  std::mutex mutex_;
-  std::condition_variable idleChanged_;
+  // Taken for every call made or served, held only for a few lookups: a lock of one
+  // atomic instruction each way.
+  FutexLock mutex_;
+  std::condition_variable_any idleChanged_;
   // Everything below is guarded by mutex_.
   StrongRef root_;
   std::vector<std::shared_ptr<Connection>> callers_;  // every caller connection
