@@ -63,7 +63,8 @@ namespace {
 using namespace cfgsvr_runtime_test;
 using namespace std::chrono_literals;
 
-std::mutex gSayMutex;
+// Never destroyed: a pool thread may still be saying a line while the process exits.
+std::mutex& gSayMutex = *new std::mutex();
 
 // One line on standard output, whole, from any thread.
 void say(const std::string& line) {
@@ -350,12 +351,13 @@ int serve(const char* name, const std::vector<std::string>& options) {
 
 // --- the clients ---------------------------------------------------------------------
 
-// The clients' binder of the server; never destroyed, since threads of the runtime may
-// still run callbacks that use it while the process exits.
+// The clients' binder of the server and what the callbacks count; never destroyed, since
+// threads of the runtime may still run callbacks that use them while the process exits (a
+// callback still in notify_all when main has seen its hit and returned).
 Binder& gServerBinder = *new Binder();
 std::atomic<int> gHits{0};
-std::mutex gHitMutex;
-std::condition_variable gHitChanged;
+std::mutex& gHitMutex = *new std::mutex();
+std::condition_variable& gHitChanged = *new std::condition_variable();
 std::atomic<bool> gHoldDone{false};
 
 binder_status_t onCallbackTransact(AIBinder* self, transaction_code_t code, const AParcel* in,
