@@ -14,8 +14,7 @@ namespace {
 using binder_host::internal::FutexLock;
 
 // Holders that sleep inside the lock make the others wait on the futex, not just spin on
-// the word: a lost wake-up hangs the test, a broken exclusion loses increments (and is a
-// race under ThreadSanitizer).
+// the word: a lost wake-up hangs the test, a broken exclusion loses increments.
 TEST(FutexLockTest, ExcludesAndWakesEveryWaiter) {
   FutexLock lock;
   int64_t counter = 0;  // guarded by lock, and nothing else
