@@ -1,6 +1,7 @@
 // Parcels: values, positions, bounds, allocator contracts and the read budget.
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuntimeTestSupport.h"
@@ -407,6 +408,31 @@ TEST_F(AParcelTest, AnswersNullArgumentsWithAStatus) {
   EXPECT_EQ(AParcel_appendFrom(nullptr, p.get(), 0, 0), STATUS_UNEXPECTED_NULL);
   EXPECT_EQ(AParcel_getDataSize(nullptr), 0);
   AParcel_delete(nullptr);
+}
+
+// Each thread counts the parcels it makes and drops on its own: parcels made on threads that
+// have ended and dropped on others, and the reverse, still count as live until dropped, and
+// not after.
+TEST_F(AParcelTest, CountsParcelsMadeAndDroppedOnThreadsThatEnd) {
+  const size_t before = ABinderHost_liveParcelCount();
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3;
+  std::vector<AParcel*> made;
+  for (int t = 0; t < kThreads; ++t) {
+    std::thread([&] {
+      for (int i = 0; i < kEach; ++i) made.push_back(AParcel_create());
+    }).join();
+  }
+  EXPECT_EQ(ABinderHost_liveParcelCount(), before + kThreads * kEach);
+  AParcel_delete(made.back());
+  made.pop_back();
+  std::vector<AParcel*> mine;
+  for (int i = 0; i < kEach; ++i) mine.push_back(AParcel_create());
+  std::thread([&] {
+    for (AParcel* p : made) AParcel_delete(p);
+    for (AParcel* p : mine) AParcel_delete(p);
+  }).join();
+  EXPECT_EQ(ABinderHost_liveParcelCount(), before);
 }
 
 }  // namespace

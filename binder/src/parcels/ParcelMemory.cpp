@@ -2,7 +2,9 @@
 // keeps the memory of a few parcel objects and a few data buffers for its next ones.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -12,7 +14,81 @@ using binder_host::internal::ParcelBytes;
 
 namespace {
 
-std::atomic<size_t> gLiveParcels{0};
+// The count of live parcels. Every call makes and drops two on each side, so each thread
+// counts its own in a word that only it writes: a load and a store, where one counter for
+// all took a locked instruction each time. The count is the sum of the threads' words and
+// of what ended threads left. A parcel dropped on another thread than the one that made it
+// leaves one word a unit higher and the other a unit lower, and the sum stays right.
+struct ThreadParcelCount {
+  std::atomic<int64_t> live{0};
+  ThreadParcelCount* next = nullptr;
+};
+
+struct ParcelCounts {
+  std::mutex mutex;
+  ThreadParcelCount* threads = nullptr;  // guarded by mutex
+  // Left by threads that ended, and counted by a thread while it ends.
+  std::atomic<int64_t> elsewhere{0};
+};
+
+// Never destroyed: a thread may drop a parcel after the static destructors have run.
+ParcelCounts& parcelCounts() {
+  static ParcelCounts& counts = *new ParcelCounts;
+  return counts;
+}
+
+thread_local ThreadParcelCount* tParcelCount = nullptr;
+thread_local bool tParcelCountGone = false;
+
+struct ParcelCountOwner {
+  ~ParcelCountOwner() {
+    ThreadParcelCount* own = tParcelCount;
+    tParcelCount = nullptr;
+    tParcelCountGone = true;
+    if (own == nullptr) return;
+    ParcelCounts& counts = parcelCounts();
+    {
+      std::lock_guard<std::mutex> lock(counts.mutex);
+      counts.elsewhere.fetch_add(own->live.load(std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
+      for (ThreadParcelCount** at = &counts.threads; *at != nullptr; at = &(*at)->next) {
+        if (*at == own) {
+          *at = own->next;
+          break;
+        }
+      }
+    }
+    delete own;
+  }
+};
+thread_local ParcelCountOwner tParcelCountOwner;
+
+// A thread's first parcel: its word joins the list. Without one (the thread is ending, or
+// there is no memory for it) the count goes to the shared word.
+[[gnu::noinline]] ThreadParcelCount* joinParcelCounts() {
+  if (tParcelCountGone) return nullptr;
+  auto* own = new (std::nothrow) ThreadParcelCount;
+  if (own == nullptr) return nullptr;
+  static_cast<void>(&tParcelCountOwner);  // its destructor takes the word out at thread exit
+  ParcelCounts& counts = parcelCounts();
+  {
+    std::lock_guard<std::mutex> lock(counts.mutex);
+    own->next = counts.threads;
+    counts.threads = own;
+  }
+  tParcelCount = own;
+  return own;
+}
+
+void countParcels(int64_t change) {
+  ThreadParcelCount* own = tParcelCount;
+  if (own == nullptr) own = joinParcelCounts();
+  if (own == nullptr) {
+    parcelCounts().elsewhere.fetch_add(change, std::memory_order_relaxed);
+    return;
+  }
+  own->live.store(own->live.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+}
 
 // Under AddressSanitizer every parcel's memory comes and goes, so that a use after delete
 // is still caught.
@@ -182,9 +258,17 @@ void AParcel::dropContents() {
   bytesRead_ = 0;
 }
 
-AParcel::AParcel() { gLiveParcels.fetch_add(1, std::memory_order_relaxed); }
+AParcel::AParcel() { countParcels(1); }
 AParcel::~AParcel() {
   binder_host::internal::keepBuffer(&data_);
-  gLiveParcels.fetch_sub(1, std::memory_order_relaxed);
+  countParcels(-1);
 }
-size_t AParcel::liveCount() { return gLiveParcels.load(std::memory_order_relaxed); }
+size_t AParcel::liveCount() {
+  ParcelCounts& counts = parcelCounts();
+  std::lock_guard<std::mutex> lock(counts.mutex);
+  int64_t live = counts.elsewhere.load(std::memory_order_relaxed);
+  for (const ThreadParcelCount* c = counts.threads; c != nullptr; c = c->next) {
+    live += c->live.load(std::memory_order_relaxed);
+  }
+  return live > 0 ? static_cast<size_t>(live) : 0;
+}
