@@ -1,9 +1,9 @@
 // Everything the library does when it is loaded, and undoes when it is unloaded. It all
 // lives in this one translation unit, so it runs as one initialiser in the order of the
 // definitions below: first the three hashes, then each interface's binder class followed
-// by its default-implementation slot, and last the trace callbacks. Unloading runs the
-// reverse: the callbacks are withdrawn, the default implementations released, then the
-// hashes destroyed.
+// by its default-implementation slot, then the stubs' kept vectors, and last the trace
+// callbacks. Unloading runs the reverse: the callbacks are withdrawn, the kept vectors
+// released, the default implementations released, then the hashes destroyed.
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IRegistryBannerListener.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvrListener.h>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "InterfaceFrame.h"
+#include "ParameterKinds.h"
 #include "TransactionCodes.h"
 
 // The host runtime's transaction trace asks the library for method names and decode
@@ -46,6 +47,18 @@ namespace {
     (internal::defineRegistryBannerListenerClass(), true);
 }  // namespace
 std::shared_ptr<IRegistryBannerListener> IRegistryBannerListener::default_impl;
+
+namespace {
+// The vectors the stubs keep for large integer arrays (IntegerVectors.cpp) are made as the
+// calls come; unloading gives back what they hold.
+struct KeptIntegerVectors {
+  KeptIntegerVectors() = default;
+  ~KeptIntegerVectors() { internal::releaseKeptIntegerVectors(); }
+  KeptIntegerVectors(const KeptIntegerVectors&) = delete;
+  KeptIntegerVectors& operator=(const KeptIntegerVectors&) = delete;
+};
+const KeptIntegerVectors kKeptIntegerVectors;
+}  // namespace
 
 // The versions are inline constants, emitted only where something takes their address;
 // this keeps them among the library's exports in every build type.

@@ -96,6 +96,42 @@ struct OutVectorKind : ResultKind<std::vector<R>> {
   }
 };
 
+// An input vector of integers. A large one is read into a vector kept from one call to the
+// next (IntegerVectors.cpp): a call with as many values as an earlier one finds it the right
+// size, so its values are written once, by the read, rather than zeroed by a resize first,
+// and no memory comes and goes per call. Values and failures are those of the value codec.
+class IntegerArgument {
+ public:
+  IntegerArgument() = default;
+  IntegerArgument(const IntegerArgument&) = delete;
+  IntegerArgument& operator=(const IntegerArgument&) = delete;
+  ~IntegerArgument();
+
+  binder_status_t read(const AParcel* parcel) {
+    return AParcel_readInt32Array(parcel, this, &IntegerArgument::allocate);
+  }
+  const std::vector<int32_t>& values() const { return values_; }
+
+ private:
+  static bool allocate(void* self, int32_t length, int32_t** buffer);
+  std::vector<int32_t> values_;
+  bool kept_ = false;  // values_ came from the kept vectors and goes back to them
+};
+
+// When the library is unloaded: the kept vectors go back to the heap, and none is kept after.
+void releaseKeptIntegerVectors();
+
+struct IntegerVectorKind : ValueKind<std::vector<int32_t>> {
+  using Local = IntegerArgument;
+  static binder_status_t readRequest(const AParcel* parcel, Local* local) {
+    return local->read(parcel);
+  }
+  static const std::vector<int32_t>& argument(const Local& local) { return local.values(); }
+  static binder_status_t writeReply(AParcel* /*parcel*/, const Local& /*local*/) {
+    return STATUS_OK;
+  }
+};
+
 template <typename P>
 struct ParamKind : ValueKind<P> {
   static_assert(std::is_same_v<P, int32_t> || std::is_same_v<P, int64_t> || std::is_enum_v<P>,
@@ -103,6 +139,8 @@ struct ParamKind : ValueKind<P> {
 };
 template <typename T>
 struct ParamKind<const T&> : ValueKind<T> {};
+template <>
+struct ParamKind<const std::vector<int32_t>&> : IntegerVectorKind {};
 template <typename I>
 struct ParamKind<const std::shared_ptr<I>&> : InterfaceKind<I> {};
 template <typename T>

@@ -161,6 +161,46 @@ TEST_F(AServerStub, AnswersUnknownCodesWithUnknownTransactionAndNoReply) {
   }
 }
 
+// Large integer arrays are read into vectors the stub keeps from one call to the next: every
+// call sees exactly its own values, whether it brings more or fewer than the one before, and
+// a call made from inside a handler, on the same thread, leaves the handler's values alone.
+TEST_F(AServerStub, GivesEveryCallExactlyItsOwnIntegersThoughItKeepsTheirVectors) {
+  auto values = [](size_t count, int32_t first) {
+    std::vector<int32_t> v(count);
+    for (size_t i = 0; i < count; ++i) v[i] = first + static_cast<int32_t>(i);
+    return v;
+  };
+  auto send = [&](const std::vector<int32_t>& v) {
+    return request().int32(1).int32(2).int32Array(v).send(kSendBlockParam).status;
+  };
+  std::vector<int32_t> seen;
+  EXPECT_CALL(*impl, sendBlockParam(1, 2, _, _))
+      .WillRepeatedly([&](int32_t, int32_t, const std::vector<int32_t>& v, int32_t*) {
+        seen = v;
+        return ndk::ScopedAStatus::ok();
+      });
+  // Above and below the size from which a vector is kept, growing and shrinking.
+  for (const std::vector<int32_t>& v :
+       {values(65536, 7), values(70000, -3), values(5000, 100), values(65536, 9), values(3, 1),
+        std::vector<int32_t>(), values(65536, 11)}) {
+    SCOPED_TRACE(v.size());
+    ASSERT_EQ(STATUS_OK, send(v));
+    EXPECT_EQ(seen, v);
+  }
+  Mock::VerifyAndClearExpectations(impl.get());
+
+  const std::vector<int32_t> outer = values(65536, 1000);
+  const std::vector<int32_t> inner = values(65536, -1000);
+  EXPECT_CALL(*impl, sendBlockParam(1, 2, outer, _))
+      .WillOnce([&](int32_t, int32_t, const std::vector<int32_t>& v, int32_t*) {
+        EXPECT_EQ(STATUS_OK, send(inner));
+        EXPECT_EQ(v, outer) << "the nested call wrote into this call's values";
+        return ndk::ScopedAStatus::ok();
+      });
+  EXPECT_CALL(*impl, sendBlockParam(1, 2, inner, _)).WillOnce(answer(0));
+  EXPECT_EQ(STATUS_OK, send(outer));
+}
+
 // Reads the status header of a reply and checks that it is OK.
 void expectOkHeader(const AParcel* reply) {
   ndk::ScopedAStatus status;
