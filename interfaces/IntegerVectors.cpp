@@ -100,18 +100,16 @@ IntegerArgument::~IntegerArgument() {
   if (kept_) keptVectors().give(std::move(values_));
 }
 
-// As the value codec's allocator: a negative length (an absent array) is refused.
+// A large array first takes a kept vector; then the value codec's allocator sizes it (and
+// refuses a negative length, an absent array), as for any vector.
 bool IntegerArgument::allocate(void* self, int32_t length, int32_t** buffer) {
-  if (length < 0) return false;
   auto* argument = static_cast<IntegerArgument*>(self);
-  const auto count = static_cast<size_t>(length);
-  if (kKeep && !argument->kept_ && count >= kKeptFromBytes / sizeof(int32_t)) {
-    argument->values_ = keptVectors().take(count);
+  if (kKeep && !argument->kept_ && length >= 0 &&
+      static_cast<size_t>(length) >= kKeptFromBytes / sizeof(int32_t)) {
+    argument->values_ = keptVectors().take(static_cast<size_t>(length));
     argument->kept_ = true;
   }
-  argument->values_.resize(count);
-  *buffer = argument->values_.data();
-  return true;
+  return ::ndk::AParcel_stdVectorAllocator<int32_t>(&argument->values_, length, buffer);
 }
 
 }  // namespace aidl::vendor::tarvic::hardware::camera::cfgsvr::internal
