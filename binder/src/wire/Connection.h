@@ -155,6 +155,7 @@ class Connection {
   binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait);
   binder_status_t waitForRoomLocked(uint32_t head);
   void publishLocked();
+  void publishPartLocked();
   void ringDoorbellLocked();
   void releaseRingBuffer();
   bool peerHungUp() const;

@@ -400,6 +400,17 @@ void Connection::publishLocked() {
   }
 }
 
+void Connection::publishPartLocked() {
+  SharedPath& p = *shared_;
+  RingControl* c = p.out.control();
+  // A part of a message whose rest follows: a release store, which does not wait until the
+  // part's bytes have left this core before the next part is written, as the full barrier
+  // of a publication would. A reader seen asleep is rung at once; one that this look
+  // misses is rung by the message's last publication, which pairs with its flag in full.
+  c->tail.store(p.writePos, std::memory_order_release);
+  if (c->readerSleeping.load(std::memory_order_relaxed) != 0) publishLocked();
+}
+
 void Connection::ringDoorbellLocked() {
   // The rest of a wake the socket took in part goes first, so the stream stays whole.
   if (!owed_.empty()) {
@@ -487,7 +498,7 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
       left -= n;
       unpublished += n;
       if (unpublished == kPublishBytes) {
-        publishLocked();
+        publishPartLocked();
         unpublished = 0;
       }
     }
