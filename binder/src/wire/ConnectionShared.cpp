@@ -142,7 +142,18 @@ bool Connection::awaitNext() {
 bool Connection::spinForNext() {
   SharedPath& p = *shared_;
   const int64_t budget = p.estimate.budgetNs(p.peerAwake.load(std::memory_order_relaxed));
-  if (budget <= 0 || !spinUntilReady(budget)) return false;
+  if (budget <= 0) return false;
+  // The next message's buffer is taken now, while the peer works, rather than once the
+  // message is here. Between messages the connection held none: the last one's went to
+  // its parcel.
+  if (p.body.capacity() == 0 && !p.held && (p.have == 0 || p.handedOut)) {
+    try {
+      reserveBuffer(&p.body, 1, false);
+    } catch (const std::bad_alloc&) {
+      // Taken with the message then, or its receive fails as it would have.
+    }
+  }
+  if (!spinUntilReady(budget)) return false;
   p.spun = true;
   return true;
 }
@@ -276,6 +287,7 @@ binder_status_t Connection::takeShared(ReceivedMessage* message, size_t maxTotal
         *message = std::move(p.heldMessage);
         p.heldMessage = ReceivedMessage();
         p.held = false;
+        releaseRingBuffer();  // taken for a ring message that did not come
       }
       return STATUS_OK;
     }
@@ -284,6 +296,7 @@ binder_status_t Connection::takeShared(ReceivedMessage* message, size_t maxTotal
       if (s != STATUS_OK) return s;
       if (message->header.kind == MessageKind::kWake) continue;
       --p.markers;
+      releaseRingBuffer();  // taken for a ring message that did not come
       return STATUS_OK;
     }
     if (drain && !looked) {
