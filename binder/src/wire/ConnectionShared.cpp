@@ -50,6 +50,9 @@ struct Connection::SharedPath {
   size_t total = 0;              // its size, known once its header is here
   MessageHeader header;
   bool handedOut = false;  // the last receive gave it out
+  // No message is part way through being copied out: none begun, or the last one whole
+  // and handed out.
+  bool betweenMessages() const { return have == 0 || handedOut; }
   uint32_t markers = 0;    // markers read whose socket message has not been taken yet
   // A socket message read before its marker: delivered when the marker comes, which must
   // be in the ring already, since the sender wrote it before it sent.
@@ -101,7 +104,7 @@ void Connection::shutdown() {
 
 bool Connection::midMessage() const {
   return inEnd_ > inStart_ ||
-         (shared_ != nullptr && shared_->have > 0 && !shared_->handedOut);
+         (shared_ != nullptr && !shared_->betweenMessages());
 }
 
 bool Connection::ringReady() const {
@@ -124,7 +127,7 @@ bool Connection::armSleep() {
 
 void Connection::releaseRingBuffer() {
   SharedPath& p = *shared_;
-  if (p.held || (p.have > 0 && !p.handedOut) || p.body.capacity() == 0) return;
+  if (p.held || !p.betweenMessages() || p.body.capacity() == 0) return;
   p.have = p.total = 0;
   p.handedOut = false;
   // Back with the thread's kept parcel buffers (a bounded few), or freed.
@@ -146,7 +149,7 @@ bool Connection::spinForNext() {
   // The next message's buffer is taken now, while the peer works, rather than once the
   // message is here. Between messages the connection held none: the last one's went to
   // its parcel.
-  if (p.body.capacity() == 0 && !p.held && (p.have == 0 || p.handedOut)) {
+  if (p.body.capacity() == 0 && !p.held && p.betweenMessages()) {
     try {
       reserveBuffer(&p.body, 1, false);
     } catch (const std::bad_alloc&) {
@@ -181,7 +184,7 @@ bool Connection::spinForRest(int64_t* deadline) {
   SharedPath& p = *shared_;
   // Only in the middle of a message, whose writer is still writing it, and for at most the
   // spin cap in one receive: a peer that dribbles its bytes does not hold the thread.
-  if (p.have == 0 || p.handedOut || spinCapNs() == 0) return false;
+  if (p.betweenMessages() || spinCapNs() == 0) return false;
   return spinUntilReady(spinCapNs(), deadline);
 }
 
