@@ -388,10 +388,14 @@ int runSteadyCalls(const char* row, int calls) {
   CallArguments args;
   std::vector<int32_t> block(65536, 7);
   int32_t result = 0;
+  // The row is told apart once: the loop is what a profile of it looks at.
+  const int which = std::strcmp(row, "sendFileDescriptor") == 0     ? 1
+                    : std::strcmp(row, "sendBlockParam/65536") == 0 ? 2
+                                                                     : 0;
   auto call = [&] {
-    if (std::strcmp(row, "sendFileDescriptor") == 0) {
+    if (which == 1) {
       r.proxy->sendFileDescriptor("a", args.marks, "b", args.handle, &result);
-    } else if (std::strcmp(row, "sendBlockParam/65536") == 0) {
+    } else if (which == 2) {
       r.proxy->sendBlockParam(1, 2, block, &result);
     } else {
       r.proxy->sendCommand(1, 2, 3, &result);
