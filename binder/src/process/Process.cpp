@@ -184,17 +184,24 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
     if (created) session->die("closed", true);
     return false;
   }
-  AParcel answer;
-  writeHelloReplyWords(token_, maxThreads(), &answer);
-  if (hello.wantsRoot) answer.writeBinder(root);
-  if (theirs.mapped() &&
-      writeHelloReplyRegion(static_cast<uint32_t>(ours.capacity()), ourFd.get(), &answer) !=
-          STATUS_OK) {
-    theirs = SharedRegion();
+  // The descriptors of the hello are let go before the connection can carry a call: once
+  // the dialler's first call is answered, none of them is open here. Their regions stay
+  // mapped.
+  message->fds.clear();
+  {
+    AParcel answer;
+    writeHelloReplyWords(token_, maxThreads(), &answer);
+    if (hello.wantsRoot) answer.writeBinder(root);
+    if (theirs.mapped() &&
+        writeHelloReplyRegion(static_cast<uint32_t>(ours.capacity()), ourFd.get(), &answer) !=
+            STATUS_OK) {
+      theirs = SharedRegion();
+    }
+    ourFd.reset();  // the answer holds a copy of its own
+    MessageHeader header;
+    header.kind = MessageKind::kHelloReply;
+    if (session->sendParcel(connection.get(), header, answer, false) != STATUS_OK) return false;
   }
-  MessageHeader header;
-  header.kind = MessageKind::kHelloReply;
-  if (session->sendParcel(connection.get(), header, answer, false) != STATUS_OK) return false;
   // The dialler sends nothing before it has read the answer, and from then on uses the
   // path the answer chose.
   if (theirs.mapped()) connection->attachShared(std::move(ours), std::move(theirs));
