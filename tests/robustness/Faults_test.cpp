@@ -186,7 +186,7 @@ TEST_F(ARobustServer, EndsEveryWaitingCallOfEveryClientWithDeadObjectWhenItDies)
 
 TEST_F(ARobustServer, SpendsOneConnectionOnAPeerThatSaysNothingOrHalfAMessage) {
   const int peers = stressCount(200, 20);
-  const int descriptors = serverDescriptors();
+  const int descriptors = settledServerDescriptors();
   {
     std::vector<std::unique_ptr<RawPeer>> silent;
     std::vector<std::unique_ptr<RawPeer>> halfway;
@@ -247,7 +247,7 @@ TEST_F(ARobustServer, FreesWhatAPeerThatNeverLetsGoHeldWhenItsSessionCloses) {
 TEST_F(ARobustServer, BoundsWhatItOwesAPeerThatMakesOneWayCallsAndReadsNothing) {
   constexpr uint32_t kBinders = 5000;
   const int messages = stressCount(400, 200);
-  const int descriptors = serverDescriptors();
+  const int descriptors = settledServerDescriptors();
   const long resident = residentKiB(server_.pid());
   int sent = 0;
   {
@@ -282,7 +282,8 @@ TEST_F(ARobustServer, BoundsWhatItOwesAPeerThatMakesOneWayCallsAndReadsNothing) 
 #endif
   }
   EXPECT_TRUE(stillServes());
-  EXPECT_TRUE(eventually([&] { return serverDescriptors() == descriptors; }));
+  EXPECT_TRUE(eventually([&] { return serverDescriptors() == descriptors; }))
+      << serverDescriptors() << " descriptors in the server, " << descriptors << " before";
 }
 
 TEST_F(ARobustServer, IsReachedByNoProcessOfAnotherUser) {

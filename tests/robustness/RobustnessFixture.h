@@ -47,6 +47,12 @@ class ARobustServer : public ::testing::Test {
   }
 
   int serverDescriptors() const { return descriptorsOf(server_.pid()); }
+  // The same, once this client's connection is settled: the server closes the descriptors
+  // of its hello before it serves a call on it, so they are gone when a call is answered.
+  int settledServerDescriptors() {
+    EXPECT_TRUE(stillServes());
+    return serverDescriptors();
+  }
   // Listeners it holds (and 1000 for a banner listener).
   int32_t serverListeners() {
     int32_t count = -1;
