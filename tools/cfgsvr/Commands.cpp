@@ -459,13 +459,19 @@ int callCommand(const Options& options, const std::string& name, const std::stri
 
 namespace {
 
-// Written by the death recipient, read by the waiting main thread.
-int deathEvent = -1;
+// Written by the death recipient, read by the waiting main thread. Open for the life of
+// the process: a death told on a binder thread as the watch ends (Ctrl-C as the server
+// goes) may write after the watch has returned, and must never reach a descriptor number
+// that something else has opened since.
+int deathEvent() {
+  static const int fd = ::eventfd(0, EFD_CLOEXEC);
+  return fd;
+}
 
 void onServerDied(void*) {
   const uint64_t one = 1;
   ssize_t n;
-  do n = ::write(deathEvent, &one, sizeof one);
+  do n = ::write(deathEvent(), &one, sizeof one);
   while (n < 0 && errno == EINTR);
 }
 
@@ -481,11 +487,10 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   ndk::ScopedFileDescriptor signals(::signalfd(-1, &stop, SFD_CLOEXEC));
-  ndk::ScopedFileDescriptor died(::eventfd(0, EFD_CLOEXEC));
-  if (signals.get() < 0 || died.get() < 0) {
+  const int died = deathEvent();
+  if (signals.get() < 0 || died < 0) {
     return fail(options, kFailure, std::string("cannot wait for signals: ") + strerror(errno));
   }
-  deathEvent = died.get();
 
   auto registering = std::make_unique<Watchdog>(
       options, static_cast<int64_t>(options.waitMs) + options.timeoutMs, "watch " + instance);
@@ -514,12 +519,17 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
   std::fprintf(stderr, "cfgsvr: watching %s; stop with Ctrl-C\n", instance.c_str());
   std::fflush(stderr);
 
-  pollfd waits[2] = {{signals.get(), POLLIN, 0}, {died.get(), POLLIN, 0}};
+  pollfd waits[2] = {{signals.get(), POLLIN, 0}, {died, POLLIN, 0}};
   for (;;) {
     int n = ::poll(waits, 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(options, kFailure, std::string("poll: ") + strerror(errno));
     if (waits[1].revents != 0) {
+      // Read, not only seen: what the recipient wrote happens before what follows here.
+      uint64_t deaths = 0;
+      ssize_t got;
+      do got = ::read(died, &deaths, sizeof deaths);
+      while (got < 0 && errno == EINTR);
       // Withdrawing removed the socket before the process went; a death leaves it.
       if (!socketRemains(instance)) {
         return fail(options, kNoService,
