@@ -547,9 +547,11 @@ int loopSleeps(const char* name, int warmUp, int calls) {
   const auto took = std::chrono::steady_clock::now() - start;
   rusage after{};
   ::getrusage(RUSAGE_THREAD, &after);
+  // Preempted: taken off its CPU while it ran or spun, which no spin can outlast.
   say("slept " + std::to_string(after.ru_nvcsw - before.ru_nvcsw) + " failed " +
       std::to_string(failed) + " ns " +
-      std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / calls));
+      std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() / calls) +
+      " preempted " + std::to_string(after.ru_nivcsw - before.ru_nivcsw));
   untilInputEnds();
   return 0;
 }
