@@ -39,7 +39,12 @@ long preemptionsOf(pid_t pid) {
 // short bound could not pay (a sanitizer's build), the comparison says nothing: skipped.
 // So too a run in which the client or the server was preempted: load that comes and goes
 // can spare the long bound's run, a few milliseconds of calls, and fall on the short one's.
+// A sanitizer's build is skipped outright: its calls can be just fast enough for the test
+// to go on while their times vary too widely for the short bound.
 TEST(SpinningWithABoundShorterThanAWakeUp, StillTakesOverForCallsInALoop) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "timed by a sanitizer's build";
+#endif
   constexpr int kCalls = 2000;
   constexpr long kShortBoundUs = 25;
   constexpr long kPreemptionsOfAQuietRun = 2;
