@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -192,14 +193,34 @@ inline int threadsOf(pid_t pid) {
   return count;
 }
 
-// Resident memory of a process in KiB.
-inline long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// The number on the line of a /proc status file that starts with key; -1 without one.
+inline long statusField(const std::string& path, std::string_view key) {
+  std::ifstream status(path);
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
   }
   return -1;
+}
+
+// Resident memory of a process in KiB.
+inline long residentKiB(pid_t pid) {
+  return statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS:");
+}
+
+// How often the threads of a process were taken off their CPU against their will.
+inline long preemptionsOf(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return 0;
+  long total = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const long n = statusField(path + "/" + e->d_name + "/status", "nonvoluntary_ctxt_switches:");
+    if (n > 0) total += n;
+  }
+  ::closedir(dir);
+  return total;
 }
 
 }  // namespace cfgsvr_robustness_test

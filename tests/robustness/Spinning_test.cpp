@@ -1,35 +1,14 @@
 // Adaptive spinning across real processes, alone on the machine: what it measures is how
 // often a thread sleeps, which other tests' load would change.
-#include <dirent.h>
-
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <string_view>
 
 #include "RuntimeFixture.h"
 
 namespace cfgsvr_runtime_test {
 namespace {
 
-// How often the threads of process pid were taken off their CPU against their will.
-long preemptionsOf(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(tasks.c_str());
-  if (dir == nullptr) return 0;
-  long total = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    constexpr std::string_view kKey = "nonvoluntary_ctxt_switches:";
-    std::ifstream status(tasks + "/" + e->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind(kKey, 0) == 0) total += std::atol(line.c_str() + kKey.size());
-    }
-  }
-  ::closedir(dir);
-  return total;
-}
+using cfgsvr_robustness_test::preemptionsOf;
 
 // Where waking a thread takes longer than a spin may last, a pair that both sleep each find
 // the other slow, since every answer waits for a wake-up; yet with both spinning a call
