@@ -1,8 +1,12 @@
 // Threads across processes: where the calls of a one-way handler go, the order of one-way
 // calls, how deep calls may nest back and forth, and how many threads a server spends on
-// idle clients, slow calls and silent connections.
+// idle clients, slow calls and silent connections, and what a client that stops reading its
+// replies holds.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include "RuntimeFixture.h"
@@ -187,6 +191,54 @@ TEST(AServerOfFourThreads, KeepsItsThreadsBoundedUnderAThousandSilentConnections
       << "threads of the server with " << kHelpers * kEach << " silent connections";
   for (Child& helper : helpers) helper.kill();
   EXPECT_TRUE(echoes(server.connect().get()));
+}
+
+// A client stopped in the middle of replies too large for its socket or its ring holds
+// every pool thread that sends it one, until the server gives up on it: it ends that
+// client's session once a reply has waited the setting's time for the client to read it,
+// and serves everyone else again. A stopped client, once it runs on, finds its calls
+// ended.
+TEST(AServerOfTwoThreads, EndsTheSessionsOfClientsThatStopReadingTheirReplies) {
+  constexpr int kTimeoutMs = 300;
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({"--threads", "2"},
+                           {"BINDER_REPLY_TIMEOUT_MS=" + std::to_string(kTimeoutMs)}));
+  // Each client gets two connections, one for each pool thread; the server serves on three
+  // threads (the pool and the thread that joined it), so two clients can hold them all.
+  // The smallest ring, so that one reply overfills it.
+  std::vector<Child> stopped(2);
+  for (Child& client : stopped) {
+    ASSERT_TRUE(startPeer(
+        &client, {"large-replies", server.name(), std::to_string(kMostLargeReplyValues), "4"},
+        nullptr, {"BINDER_SHARED_MEMORY_BYTES=65536"}));
+  }
+  for (Child& client : stopped) ASSERT_EQ(client.readLine(), "calling");
+  for (Child& client : stopped) ASSERT_EQ(::kill(client.pid(), SIGSTOP), 0);
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  // Another client's call, on a thread of its own: one that is never answered fails the
+  // test rather than hanging it.
+  Binder other = server.connect();
+  ASSERT_TRUE(other);
+  auto echoed = std::async(std::launch::async, [&] { return echoes(other.get()); });
+  const bool answered = echoed.wait_for(30s) == std::future_status::ready;
+  if (!answered) server.kill();  // ends the call, so that the test can end
+  EXPECT_TRUE(answered && echoed.get()) << "another client's call, beside the stopped ones";
+  // A reply's time starts with its first wait for room, a moment before the stop.
+  EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt,
+            std::chrono::milliseconds(kTimeoutMs / 2))
+      << "the stopped clients held no thread, or were given less than the setting's time";
+  for (Child& client : stopped) {
+    EXPECT_TRUE(eventually([&] { return server.endedSessionWith(client.pid()); }))
+        << server.errors();
+  }
+  EXPECT_NE(server.errors().find("did not read a reply within 300 ms"), std::string::npos)
+      << server.errors();
+  for (Child& client : stopped) {
+    ASSERT_EQ(::kill(client.pid(), SIGCONT), 0);
+    EXPECT_EQ(client.readLine(30s), "ended " + std::to_string(STATUS_DEAD_OBJECT));
+  }
+  EXPECT_TRUE(server.alive());
+  EXPECT_TRUE(echoes(server.connect().get())) << "after the stopped clients ran on";
 }
 
 }  // namespace

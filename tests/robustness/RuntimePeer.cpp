@@ -20,6 +20,9 @@
 //   runtime_peer silent NAME COUNT
 //        COUNT connections to NAME's socket that say nothing; says "open K" and waits for
 //        standard input to end
+//   runtime_peer large-replies NAME VALUES THREADS
+//        THREADS threads each ask for kLargeReply(VALUES) in a loop until a call fails;
+//        says "calling" once each has had a reply, and "ended S" once all have ended
 //   runtime_peer keeper NAME
 //        without a pool: kKeep with a binder of its own, says "relaying", then kRelay
 //   runtime_peer holder NAME
@@ -261,6 +264,13 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
       if (ms < 0 || ms > 10000) return STATUS_BAD_VALUE;
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       return AParcel_writeInt32(out, ms);
+    }
+    case kLargeReply: {
+      int32_t n = 0;
+      if (binder_status_t s = AParcel_readInt32(in, &n); s != STATUS_OK) return s;
+      if (n < 0 || n > kMostLargeReplyValues) return STATUS_BAD_VALUE;
+      const std::vector<int32_t> values(static_cast<size_t>(n), 7);
+      return AParcel_writeInt32Array(out, values.data(), n);
     }
     case kKeep: {
       Binder kept;
@@ -556,6 +566,35 @@ int loopSleeps(const char* name, int warmUp, int calls) {
   return 0;
 }
 
+// Threads that each ask for replies of values int32 values in a loop, until a call fails:
+// says "calling" once each has had one, and "ended S" with the status of the first failure
+// once all have ended. Stopped (SIGSTOP) in between, it is a client that stops reading in
+// the middle of its replies.
+int largeReplies(const char* name, int32_t values, int threads) {
+  if (!lookUpServer(name)) return 2;
+  std::atomic<int> answered{0};
+  std::atomic<int> firstFailure{STATUS_OK};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < threads; ++t) {
+    callers.emplace_back([&] {
+      for (bool first = true;; first = false) {
+        const binder_status_t s = call(
+            gServerBinder.get(), kLargeReply, [&](AParcel* in) { return AParcel_writeInt32(in, values); });
+        if (s != STATUS_OK) {
+          int expected = STATUS_OK;
+          firstFailure.compare_exchange_strong(expected, s);
+          return;
+        }
+        if (first && ++answered == threads) say("calling");
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  say("ended " + std::to_string(firstFailure.load()));
+  untilInputEnds();
+  return 0;
+}
+
 int silent(const char* name, int count) {
   const char* directory = ::getenv("BINDER_SERVICE_DIR");
   if (directory == nullptr) return 2;
@@ -681,11 +720,15 @@ int main(int argc, char** argv) {
   if (role == "loop-sleeps" && argc == 5) {
     return loopSleeps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
+  if (role == "large-replies" && argc == 5) {
+    return largeReplies(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   if (role == "keeper" && argc == 3) return keeper(argv[2]);
   if (role == "holder" && argc == 3) return holder(argv[2]);
   if (role == "whoami" && argc == 3) return whoami(argv[2]);
   std::fprintf(stderr,
                "usage: runtime_peer "
-               "serve|lookups|callback|nest|idle|silent|loop-sleeps|keeper|holder|whoami ...\n");
+               "serve|lookups|callback|nest|idle|silent|loop-sleeps|large-replies|keeper|holder|"
+               "whoami ...\n");
   return 2;
 }

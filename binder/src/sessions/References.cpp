@@ -125,7 +125,7 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
       connection->send(header, parcel.data(), flat.table.data(), flat.fds.data());
   if (status != STATUS_OK) {
     flat.pinned.clear();
-    die(status == STATUS_DEAD_OBJECT ? kPeerClosed : "send failed");
+    die(sendFailure(status));
     return STATUS_DEAD_OBJECT;
   }
   if (!flat.pinned.empty()) connection->pin(&flat.pinned);

@@ -332,7 +332,7 @@ binder_status_t Session::sendReply(Connection* connection, binder_status_t statu
     if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) return s;
   }
   if (binder_status_t s = connection->send(answer, nullptr, nullptr, nullptr); s != STATUS_OK) {
-    die(s == STATUS_DEAD_OBJECT ? kPeerClosed : "send failed");
+    die(sendFailure(s));
     return STATUS_DEAD_OBJECT;
   }
   return STATUS_OK;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/Log.h"
 #include "parcels/Parcel.h"
@@ -22,6 +23,16 @@ int64_t dialDeadline() {
 }
 
 }  // namespace
+
+const char* sendFailure(binder_status_t status) {
+  if (status == STATUS_DEAD_OBJECT) return kPeerClosed;
+  if (status == STATUS_TIMED_OUT) {
+    static const std::string timedOut = "peer did not read a reply within " +
+                                        std::to_string(replyTimeoutMs()) + " ms";
+    return timedOut.c_str();
+  }
+  return "send failed";
+}
 
 Session::Session(SessionHost& host, bool dialer, const ProcessToken& peerToken,
                  const SessionId& id, const ucred& peer, std::string servicePath,

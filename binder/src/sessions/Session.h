@@ -43,6 +43,8 @@ namespace binder_host::internal {
 constexpr uint64_t kSessionHandle = 0;
 // The reason a session ends when its peer closed between messages: an ordinary end.
 constexpr const char* kPeerClosed = "peer closed the connection";
+// The reason a session ends when a send to its peer failed with status.
+const char* sendFailure(binder_status_t status);
 constexpr uint32_t kGetRootCode = 1;
 
 class Session : public std::enable_shared_from_this<Session> {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/Log.h"
 #include "objects/Status.h"
 
 namespace binder_host::internal {
@@ -92,9 +93,23 @@ binder_status_t socketAddress(const std::string& path, sockaddr_un* address, Uni
 
 namespace {
 
-// Sends iov[0..count) with the given control message, all of it, blocking while the socket
-// is full. The control message goes with the first bytes.
-binder_status_t sendAll(int fd, iovec* iov, size_t count, void* control, size_t controlLength) {
+// Waits until fd may take more bytes, at most what deadline leaves.
+binder_status_t waitWritable(int fd, SendDeadline* deadline) {
+  while (true) {
+    const int ms = deadline->waitMs();
+    if (ms == 0) return STATUS_TIMED_OUT;
+    pollfd pfd{fd, POLLOUT, 0};
+    const int n = ::poll(&pfd, 1, ms);
+    if (n > 0) return STATUS_OK;  // room, or an end that the next send reports
+    if (n < 0 && errno != EINTR) return statusOfSocketError(errno);
+  }
+}
+
+// Sends iov[0..count) with the given control message, all of it, waiting while the socket
+// is full as long as deadline allows (unbounded: as the socket's own send timeout does).
+// The control message goes with the first bytes.
+binder_status_t sendAll(int fd, iovec* iov, size_t count, void* control, size_t controlLength,
+                        SendDeadline* deadline) {
   msghdr msg{};
   msg.msg_iov = iov;
   msg.msg_iovlen = count;
@@ -102,10 +117,16 @@ binder_status_t sendAll(int fd, iovec* iov, size_t count, void* control, size_t 
   msg.msg_controllen = controlLength;
   size_t left = 0;
   for (size_t i = 0; i < count; ++i) left += iov[i].iov_len;
+  const int flags = MSG_NOSIGNAL | (deadline->bounded() ? MSG_DONTWAIT : 0);
   while (left > 0) {
     ssize_t n;
-    // MSG_NOSIGNAL: a peer that has gone is a status, never SIGPIPE.
-    do n = ::sendmsg(fd, &msg, MSG_NOSIGNAL); while (n < 0 && errno == EINTR);
+    // MSG_NOSIGNAL: a peer that has gone is a status, never SIGPIPE. A bounded send never
+    // blocks in the socket: a full one is waited for here, where the wait has its bound.
+    do n = ::sendmsg(fd, &msg, flags); while (n < 0 && errno == EINTR);
+    if (n < 0 && deadline->bounded() && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (binder_status_t s = waitWritable(fd, deadline); s != STATUS_OK) return s;
+      continue;
+    }
     if (n < 0) return statusOfSocketError(errno);
     left -= static_cast<size_t>(n);
     msg.msg_control = nullptr;
@@ -146,10 +167,24 @@ void splitIov(iovec* iov, size_t count, size_t at, size_t* first, iovec* split, 
 
 }  // namespace
 
-binder_status_t Connection::sendOwedLocked() {
+int64_t replyTimeoutMs() {
+  static const int64_t ms =
+      settingFromEnvironment("BINDER_REPLY_TIMEOUT_MS", 10 * 1000, 0, INT32_MAX);
+  return ms;
+}
+
+int SendDeadline::waitMs() {
+  if (ms_ == 0) return -1;
+  const int64_t now = monotonicNs();
+  if (atNs_ == 0) atNs_ = now + ms_ * 1000 * 1000;
+  if (now >= atNs_) return 0;
+  return static_cast<int>(std::min<int64_t>((atNs_ - now + 999999) / 1000000, INT32_MAX));
+}
+
+binder_status_t Connection::sendOwedLocked(SendDeadline* deadline) {
   if (owed_.empty()) return STATUS_OK;
   iovec iov{owed_.data(), owed_.size()};
-  binder_status_t s = sendAll(fd_.get(), &iov, 1, nullptr, 0);
+  binder_status_t s = sendAll(fd_.get(), &iov, 1, nullptr, 0, deadline);
   owed_.clear();
   return s;
 }
@@ -167,6 +202,9 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
   for (const iovec& v : iov) {
     if (v.iov_len > 0) iov[count++] = v;
   }
+  // A reply waits for its caller at most the reply timeout; everything else as long as the
+  // peer lives (a caller's request waits for a busy server, as its answer would).
+  SendDeadline deadline(header.kind == MessageKind::kReply ? replyTimeoutMs() : 0);
   std::lock_guard<FutexLock> lock(sendMutex_);
   if (shared_ != nullptr) {
     // The ring takes a message whether the peer lives or not; a one-way call, which
@@ -175,17 +213,19 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
         peerHungUp()) {
       return STATUS_DEAD_OBJECT;
     }
-    if (header.fdCount == 0) return ringWriteLocked(iov, count, true);
+    if (header.fdCount == 0) return ringWriteLocked(iov, count, true, &deadline);
     // Descriptors go on the socket; a marker in the ring keeps the message in its place.
     MessageHeader marker;
     marker.kind = MessageKind::kSocketNext;
     uint8_t markerBytes[kHeaderSize];
     encodeHeader(marker, markerBytes);
     iovec markerIov{markerBytes, kHeaderSize};
-    if (binder_status_t s = ringWriteLocked(&markerIov, 1, true); s != STATUS_OK) return s;
+    if (binder_status_t s = ringWriteLocked(&markerIov, 1, true, &deadline); s != STATUS_OK) {
+      return s;
+    }
   }
-  if (binder_status_t s = sendOwedLocked(); s != STATUS_OK) return s;
-  if (header.fdCount == 0) return sendAll(fd_.get(), iov, count, nullptr, 0);
+  if (binder_status_t s = sendOwedLocked(&deadline); s != STATUS_OK) return s;
+  if (header.fdCount == 0) return sendAll(fd_.get(), iov, count, nullptr, 0, &deadline);
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
   const size_t bytes = sizeof(int) * header.fdCount;
   const size_t controlLength = CMSG_SPACE(bytes);
@@ -201,13 +241,18 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
   // The descriptors ride on the message's last segment, which the kernel queues whole:
   // the receiver takes them only once the message they belong to is complete.
   const size_t total = kHeaderSize + header.bodySize();
-  if (total <= kDescriptorSegment) return sendAll(fd_.get(), iov, count, control, controlLength);
+  if (total <= kDescriptorSegment) {
+    return sendAll(fd_.get(), iov, count, control, controlLength, &deadline);
+  }
   iovec tail[3];
   size_t first = 0;
   size_t second = 0;
   splitIov(iov, count, total - kDescriptorSegment, &first, tail, &second);
-  if (binder_status_t s = sendAll(fd_.get(), iov, first, nullptr, 0); s != STATUS_OK) return s;
-  return sendAll(fd_.get(), tail, second, control, controlLength);
+  if (binder_status_t s = sendAll(fd_.get(), iov, first, nullptr, 0, &deadline);
+      s != STATUS_OK) {
+    return s;
+  }
+  return sendAll(fd_.get(), tail, second, control, controlLength, &deadline);
 }
 
 binder_status_t Connection::trySendRun(const MessageHeader* headers, size_t count, size_t* sent) {

@@ -53,6 +53,25 @@ struct ReceivedMessage {
 // hold descriptors for a message that does not arrive.
 constexpr size_t kDescriptorSegment = 16 * 1024;
 
+// How long a reply may wait for its caller to take it (BINDER_REPLY_TIMEOUT_MS, 10 s; 0:
+// as long as the caller lives): a caller that stops reading holds a serving thread no
+// longer than that.
+int64_t replyTimeoutMs();
+
+// When a send that waits for room gives up. Unbounded, or bounded: the time starts with
+// the send's first wait, so that a send that never waits reads no clock.
+class SendDeadline {
+ public:
+  explicit SendDeadline(int64_t ms) : ms_(ms) {}
+  bool bounded() const { return ms_ != 0; }
+  // Milliseconds the next wait may last: -1 for no bound, 0 once the time is up.
+  int waitMs();
+
+ private:
+  int64_t ms_;        // 0: no bound
+  int64_t atNs_ = 0;  // set by the first wait
+};
+
 class Connection {
  public:
   explicit Connection(UniqueFd fd);
@@ -65,7 +84,8 @@ class Connection {
   const ucred& peer() const { return peer_; }
 
   // Sends header, data, table and descriptors; STATUS_DEAD_OBJECT once the peer has gone.
-  // Blocks while the socket is full.
+  // Blocks while the socket is full; a reply at most replyTimeoutMs() in all, then
+  // STATUS_TIMED_OUT with the message sent in part (the connection can carry no more).
   binder_status_t send(MessageHeader header, const uint8_t* data, const uint8_t* table,
                        const int* fds);
   // Sends a run of body-less messages (releases) without waiting: STATUS_WOULD_BLOCK when
@@ -124,7 +144,7 @@ class Connection {
   binder_status_t growFor(size_t need);
   // Reads the message whose header (with descriptors) was looked at, fdHeader_.
   binder_status_t receiveWithDescriptors(ReceivedMessage* message, bool wait);
-  binder_status_t sendOwedLocked();
+  binder_status_t sendOwedLocked(SendDeadline* deadline);
   void compact();
   binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
 
@@ -152,8 +172,11 @@ class Connection {
   // after a few looks, so that a message that comes within them costs no clock reading;
   // *deadline, when given and not 0, is kept from an earlier spin.
   bool spinUntilReady(int64_t budgetNs, int64_t* deadline = nullptr);
-  binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait);
-  binder_status_t waitForRoomLocked(uint32_t head);
+  binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait,
+                                  SendDeadline* deadline = nullptr);
+  // Waits a little for the reader to move its index past head; STATUS_TIMED_OUT once
+  // deadline (null: none) has passed.
+  binder_status_t waitForRoomLocked(uint32_t head, SendDeadline* deadline);
   void publishLocked();
   void publishPartLocked();
   void ringDoorbellLocked();

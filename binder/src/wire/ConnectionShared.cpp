@@ -453,19 +453,26 @@ bool Connection::peerHungUp() const {
   return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
-binder_status_t Connection::waitForRoomLocked(uint32_t head) {
+binder_status_t Connection::waitForRoomLocked(uint32_t head, SendDeadline* deadline) {
   SharedPath& p = *shared_;
   RingControl* c = p.out.control();
+  int waitMs = kRoomWaitMs;
+  if (deadline != nullptr) {
+    const int left = deadline->waitMs();
+    if (left == 0) return STATUS_TIMED_OUT;
+    if (left > 0) waitMs = std::min(waitMs, left);
+  }
   c->writerWaiting.store(1, std::memory_order_seq_cst);
   if (c->head.load(std::memory_order_seq_cst) != head) return STATUS_OK;
-  // As a blocked socket send: as long as the peer lives and reads nothing, but woken when
-  // the connection is shut down or the peer goes.
-  futexWait(&c->head, head, kRoomWaitMs);
+  // As a blocked socket send: as long as the peer lives and reads nothing (or the deadline
+  // allows), but woken when the connection is shut down or the peer goes.
+  futexWait(&c->head, head, waitMs);
   if (p.shut.load(std::memory_order_acquire) || peerHungUp()) return STATUS_DEAD_OBJECT;
   return STATUS_OK;
 }
 
-binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool wait) {
+binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool wait,
+                                            SendDeadline* deadline) {
   SharedPath& p = *shared_;
   if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
   RingControl* c = p.out.control();
@@ -501,7 +508,7 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
       if (used == capacity) {
         if (!wait) return STATUS_WOULD_BLOCK;
         publishLocked();  // the reader may be waiting for what is there
-        if (binder_status_t s = waitForRoomLocked(head); s != STATUS_OK) return s;
+        if (binder_status_t s = waitForRoomLocked(head, deadline); s != STATUS_OK) return s;
         continue;
       }
       const size_t n = std::min({left, size_t{capacity - used}, kPublishBytes - unpublished});
