@@ -20,6 +20,10 @@
 //   runtime_peer silent NAME COUNT
 //        COUNT connections to NAME's socket that say nothing; says "open K" and waits for
 //        standard input to end
+//   runtime_peer loop-sleeps NAME WARMUP CALLS
+//        WARMUP calls, then CALLS more in a loop; says "slept S failed F ns N preempted P":
+//        the times the calling thread slept and was preempted in the loop, and its
+//        nanoseconds a call
 //   runtime_peer large-replies NAME VALUES THREADS
 //        THREADS threads each ask for kLargeReply(VALUES) in a loop until a call fails;
 //        says "calling" once each has had a reply, and "ended S" once all have ended
