@@ -193,26 +193,39 @@ TEST(AServerOfFourThreads, KeepsItsThreadsBoundedUnderAThousandSilentConnections
   EXPECT_TRUE(echoes(server.connect().get()));
 }
 
-// A client stopped in the middle of replies too large for its socket or its ring holds
-// every pool thread that sends it one, until the server gives up on it: it ends that
-// client's session once a reply has waited the setting's time for the client to read it,
+// A client stopped before replies too large for its socket or its ring come holds every
+// pool thread that sends it one, until the server gives up on it: it ends that client's
+// session once a reply has waited the setting's time for the client to read more of it,
 // and serves everyone else again. A stopped client, once it runs on, finds its calls
 // ended.
 TEST(AServerOfTwoThreads, EndsTheSessionsOfClientsThatStopReadingTheirReplies) {
   constexpr int kTimeoutMs = 300;
+  constexpr int kReplyAfterMs = 500;
   RuntimeServer server;
   ASSERT_TRUE(server.start({"--threads", "2"},
                            {"BINDER_REPLY_TIMEOUT_MS=" + std::to_string(kTimeoutMs)}));
   // Each client gets two connections, one for each pool thread; the server serves on three
-  // threads (the pool and the thread that joined it), so two clients can hold them all.
-  // The smallest ring, so that one reply overfills it.
+  // threads (the pool and the thread that joined it), so two clients' four calls take them
+  // all. The smallest ring, so that one reply overfills it.
   std::vector<Child> stopped(2);
   for (Child& client : stopped) {
-    ASSERT_TRUE(startPeer(
-        &client, {"large-replies", server.name(), std::to_string(kMostLargeReplyValues), "4"},
-        nullptr, {"BINDER_SHARED_MEMORY_BYTES=65536"}));
+    ASSERT_TRUE(startPeer(&client,
+                          {"large-replies", server.name(), std::to_string(kMostLargeReplyValues),
+                           "2", std::to_string(kReplyAfterMs)},
+                          nullptr, {"BINDER_SHARED_MEMORY_BYTES=65536"}));
   }
   for (Child& client : stopped) ASSERT_EQ(client.readLine(), "calling");
+  // Every serving thread has taken a call: the clients wait for the replies.
+  auto taken = [&] {
+    const std::string text = server.errors();
+    int calls = 0;
+    for (size_t at = text.find("large reply"); at != std::string::npos;
+         at = text.find("large reply", at + 1)) {
+      ++calls;
+    }
+    return calls;
+  };
+  ASSERT_TRUE(eventually([&] { return taken() >= 3; })) << server.errors();
   for (Child& client : stopped) ASSERT_EQ(::kill(client.pid(), SIGSTOP), 0);
   const auto stoppedAt = std::chrono::steady_clock::now();
   // Another client's call, on a thread of its own: one that is never answered fails the
@@ -223,15 +236,14 @@ TEST(AServerOfTwoThreads, EndsTheSessionsOfClientsThatStopReadingTheirReplies) {
   const bool answered = echoed.wait_for(30s) == std::future_status::ready;
   if (!answered) server.kill();  // ends the call, so that the test can end
   EXPECT_TRUE(answered && echoed.get()) << "another client's call, beside the stopped ones";
-  // A reply's time starts with its first wait for room, a moment before the stop.
-  EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt,
-            std::chrono::milliseconds(kTimeoutMs / 2))
-      << "the stopped clients held no thread, or were given less than the setting's time";
+  EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt, std::chrono::milliseconds(kTimeoutMs))
+      << "the stopped clients held no thread, or were given less than the setting's time\n"
+      << server.errors();
   for (Child& client : stopped) {
     EXPECT_TRUE(eventually([&] { return server.endedSessionWith(client.pid()); }))
         << server.errors();
   }
-  EXPECT_NE(server.errors().find("did not read a reply within 300 ms"), std::string::npos)
+  EXPECT_NE(server.errors().find("read nothing of a reply for 300 ms"), std::string::npos)
       << server.errors();
   for (Child& client : stopped) {
     ASSERT_EQ(::kill(client.pid(), SIGCONT), 0);

@@ -53,8 +53,9 @@ enum ServerCode : transaction_code_t {
   kTakeDescriptor,  // descriptor -> int32 1 when it arrived open
   kCaller,          // -> int32 AIBinder_getCallingUid(), int32 AIBinder_getCallingPid()
   kSessionCount,    // -> int32 the sessions the server holds (ABinderHost_liveSessionCount)
-  // int32 n (at most kMostLargeReplyValues) -> an int32 array of n values: a reply larger
-  // than a socket's buffer or a small ring.
+  // int32 n (at most kMostLargeReplyValues), int32 milliseconds (at most 10000): says
+  // "large reply" on standard error, sleeps them, then -> an int32 array of n values: a
+  // reply larger than a socket's buffer or a small ring.
   kLargeReply,
 };
 inline constexpr int32_t kMostLargeReplyValues = 250 * 1000;

@@ -24,9 +24,9 @@
 //        WARMUP calls, then CALLS more in a loop; says "slept S failed F ns N preempted P":
 //        the times the calling thread slept and was preempted in the loop, and its
 //        nanoseconds a call
-//   runtime_peer large-replies NAME VALUES THREADS
-//        THREADS threads each ask for kLargeReply(VALUES) in a loop until a call fails;
-//        says "calling" once each has had a reply, and "ended S" once all have ended
+//   runtime_peer large-replies NAME VALUES THREADS MS
+//        says "calling"; THREADS threads each make one kLargeReply(VALUES, MS); says
+//        "ended S" once all have ended, S the status of the first that failed (0: none)
 //   runtime_peer keeper NAME
 //        without a pool: kKeep with a binder of its own, says "relaying", then kRelay
 //   runtime_peer holder NAME
@@ -271,8 +271,12 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
     }
     case kLargeReply: {
       int32_t n = 0;
+      int32_t ms = 0;
       if (binder_status_t s = AParcel_readInt32(in, &n); s != STATUS_OK) return s;
-      if (n < 0 || n > kMostLargeReplyValues) return STATUS_BAD_VALUE;
+      if (binder_status_t s = AParcel_readInt32(in, &ms); s != STATUS_OK) return s;
+      if (n < 0 || n > kMostLargeReplyValues || ms < 0 || ms > 10000) return STATUS_BAD_VALUE;
+      std::fprintf(stderr, "large reply\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       const std::vector<int32_t> values(static_cast<size_t>(n), 7);
       return AParcel_writeInt32Array(out, values.data(), n);
     }
@@ -570,27 +574,23 @@ int loopSleeps(const char* name, int warmUp, int calls) {
   return 0;
 }
 
-// Threads that each ask for replies of values int32 values in a loop, until a call fails:
-// says "calling" once each has had one, and "ended S" with the status of the first failure
-// once all have ended. Stopped (SIGSTOP) in between, it is a client that stops reading in
-// the middle of its replies.
-int largeReplies(const char* name, int32_t values, int threads) {
+// Threads that each ask once for a reply of values int32 values, sent ms after the server
+// took the call: says "calling" as they start, and "ended S" with the status of the first
+// call that failed (0: none) once all have ended. Stopped (SIGSTOP) in between, it is a
+// client that stops reading before its replies come.
+int largeReplies(const char* name, int32_t values, int threads, int32_t ms) {
   if (!lookUpServer(name)) return 2;
-  std::atomic<int> answered{0};
   std::atomic<int> firstFailure{STATUS_OK};
   std::vector<std::thread> callers;
+  say("calling");
   for (int t = 0; t < threads; ++t) {
     callers.emplace_back([&] {
-      for (bool first = true;; first = false) {
-        const binder_status_t s = call(
-            gServerBinder.get(), kLargeReply, [&](AParcel* in) { return AParcel_writeInt32(in, values); });
-        if (s != STATUS_OK) {
-          int expected = STATUS_OK;
-          firstFailure.compare_exchange_strong(expected, s);
-          return;
-        }
-        if (first && ++answered == threads) say("calling");
-      }
+      const binder_status_t s = call(gServerBinder.get(), kLargeReply, [&](AParcel* in) {
+        if (binder_status_t w = AParcel_writeInt32(in, values); w != STATUS_OK) return w;
+        return AParcel_writeInt32(in, ms);
+      });
+      int expected = STATUS_OK;
+      if (s != STATUS_OK) firstFailure.compare_exchange_strong(expected, s);
     });
   }
   for (auto& t : callers) t.join();
@@ -724,8 +724,8 @@ int main(int argc, char** argv) {
   if (role == "loop-sleeps" && argc == 5) {
     return loopSleeps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
-  if (role == "large-replies" && argc == 5) {
-    return largeReplies(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (role == "large-replies" && argc == 6) {
+    return largeReplies(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   }
   if (role == "keeper" && argc == 3) return keeper(argv[2]);
   if (role == "holder" && argc == 3) return holder(argv[2]);

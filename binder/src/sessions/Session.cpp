@@ -27,7 +27,7 @@ int64_t dialDeadline() {
 const char* sendFailure(binder_status_t status) {
   if (status == STATUS_DEAD_OBJECT) return kPeerClosed;
   if (status == STATUS_TIMED_OUT) {
-    static const std::string timedOut = "peer did not read a reply within " +
+    static const std::string timedOut = "peer read nothing of a reply for " +
                                         std::to_string(replyTimeoutMs()) + " ms";
     return timedOut.c_str();
   }

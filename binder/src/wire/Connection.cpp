@@ -128,6 +128,9 @@ binder_status_t sendAll(int fd, iovec* iov, size_t count, void* control, size_t 
       continue;
     }
     if (n < 0) return statusOfSocketError(errno);
+    // A socket says it has room only once half of it is free: a peer keeps a bounded send
+    // going only by reading a good part of the message each time.
+    deadline->progressed();
     left -= static_cast<size_t>(n);
     msg.msg_control = nullptr;
     msg.msg_controllen = 0;

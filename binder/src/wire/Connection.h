@@ -53,23 +53,26 @@ struct ReceivedMessage {
 // hold descriptors for a message that does not arrive.
 constexpr size_t kDescriptorSegment = 16 * 1024;
 
-// How long a reply may wait for its caller to take it (BINDER_REPLY_TIMEOUT_MS, 10 s; 0:
-// as long as the caller lives): a caller that stops reading holds a serving thread no
-// longer than that.
+// How long a reply may wait for its caller to read more of it (BINDER_REPLY_TIMEOUT_MS,
+// 10 s; 0: as long as the caller lives): a caller that stops reading holds a serving thread
+// no longer than that.
 int64_t replyTimeoutMs();
 
-// When a send that waits for room gives up. Unbounded, or bounded: the time starts with
-// the send's first wait, so that a send that never waits reads no clock.
+// When a send that waits for room gives up: unbounded, or bounded by a time that starts
+// with the send's first wait (so that a send that never waits reads no clock) and starts
+// again whenever the peer has taken a good part of the message.
 class SendDeadline {
  public:
   explicit SendDeadline(int64_t ms) : ms_(ms) {}
   bool bounded() const { return ms_ != 0; }
   // Milliseconds the next wait may last: -1 for no bound, 0 once the time is up.
   int waitMs();
+  // The peer took bytes: the time starts again at the next wait.
+  void progressed() { atNs_ = 0; }
 
  private:
   int64_t ms_;        // 0: no bound
-  int64_t atNs_ = 0;  // set by the first wait
+  int64_t atNs_ = 0;  // set by the first wait since the last progress
 };
 
 class Connection {
@@ -84,8 +87,9 @@ class Connection {
   const ucred& peer() const { return peer_; }
 
   // Sends header, data, table and descriptors; STATUS_DEAD_OBJECT once the peer has gone.
-  // Blocks while the socket is full; a reply at most replyTimeoutMs() in all, then
-  // STATUS_TIMED_OUT with the message sent in part (the connection can carry no more).
+  // Blocks while the socket is full; a reply whose peer reads none of it for
+  // replyTimeoutMs() fails with STATUS_TIMED_OUT, sent in part (the connection can carry
+  // no more).
   binder_status_t send(MessageHeader header, const uint8_t* data, const uint8_t* table,
                        const int* fds);
   // Sends a run of body-less messages (releases) without waiting: STATUS_WOULD_BLOCK when

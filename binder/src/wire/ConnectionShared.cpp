@@ -523,6 +523,9 @@ binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool
       if (unpublished == kPublishBytes) {
         publishPartLocked();
         unpublished = 0;
+        // A part's worth of room the reader made: the time for a bounded send starts again
+        // (not for every byte, so that a reader can't keep it going a byte at a time).
+        if (deadline != nullptr) deadline->progressed();
       }
     }
   }
