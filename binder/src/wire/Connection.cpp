@@ -128,7 +128,7 @@ binder_status_t sendAll(int fd, iovec* iov, size_t count, void* control, size_t 
       continue;
     }
     if (n < 0) return statusOfSocketError(errno);
-    // A socket says it has room only once half of it is free: a peer keeps a bounded send
+    // A socket says it has room only once much of it is free: a peer keeps a bounded send
     // going only by reading a good part of the message each time.
     deadline->progressed();
     left -= static_cast<size_t>(n);
