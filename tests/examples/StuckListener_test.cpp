@@ -7,18 +7,10 @@
 #include <string>
 
 #include "Programs.h"
+#include "Text.h"
 
 namespace cfgsvr_test {
 namespace {
-
-// How often a needle occurs in text.
-size_t occurrences(const std::string& text, const std::string& needle) {
-  size_t count = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class AStoppedListener : public ::testing::Test {
  protected:

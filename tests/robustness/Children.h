@@ -171,26 +171,30 @@ class Child {
   int exit_ = -1;  // once alive() or wait() has seen it end
 };
 
+// Calls each(name) for every entry of the /proc directory of pid at sub ("fd", "task"),
+// but . and ..; false when there is none (the process has gone).
+template <typename Each>
+bool forEachProcEntry(pid_t pid, const char* sub, Each each) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + sub;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] != '.') each(std::string(e->d_name));
+  }
+  ::closedir(dir);
+  return true;
+}
+
 // Open descriptors of a process, counted from outside.
 inline int descriptorsOf(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return -1;
   int count = 0;
-  while (const dirent* e = ::readdir(dir)) count += e->d_name[0] != '.';
-  ::closedir(dir);
-  return count;
+  return forEachProcEntry(pid, "fd", [&](const std::string&) { ++count; }) ? count : -1;
 }
 
 // Threads of a process, counted from outside.
 inline int threadsOf(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return -1;
   int count = 0;
-  while (const dirent* e = ::readdir(dir)) count += e->d_name[0] != '.';
-  ::closedir(dir);
-  return count;
+  return forEachProcEntry(pid, "task", [&](const std::string&) { ++count; }) ? count : -1;
 }
 
 // The number on the line of a /proc status file that starts with key; -1 without one.
@@ -210,16 +214,12 @@ inline long residentKiB(pid_t pid) {
 
 // How often the threads of a process were taken off their CPU against their will.
 inline long preemptionsOf(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
   long total = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    const long n = statusField(path + "/" + e->d_name + "/status", "nonvoluntary_ctxt_switches:");
+  forEachProcEntry(pid, "task", [&](const std::string& task) {
+    const long n = statusField(tasks + task + "/status", "nonvoluntary_ctxt_switches:");
     if (n > 0) total += n;
-  }
-  ::closedir(dir);
+  });
   return total;
 }
 

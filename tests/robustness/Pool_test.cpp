@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "RuntimeFixture.h"
+#include "Text.h"
 
 namespace cfgsvr_runtime_test {
 namespace {
+
+using cfgsvr_test::occurrences;
 
 // Threads a server of four pool threads may have: the pool, the thread that joined it, and
 // at most four of the runtime's own. ThreadSanitizer adds a thread of its own to every
@@ -216,16 +219,8 @@ TEST(AServerOfTwoThreads, EndsTheSessionsOfClientsThatStopReadingTheirReplies) {
   }
   for (Child& client : stopped) ASSERT_EQ(client.readLine(), "calling");
   // Every serving thread has taken a call: the clients wait for the replies.
-  auto taken = [&] {
-    const std::string text = server.errors();
-    int calls = 0;
-    for (size_t at = text.find("large reply"); at != std::string::npos;
-         at = text.find("large reply", at + 1)) {
-      ++calls;
-    }
-    return calls;
-  };
-  ASSERT_TRUE(eventually([&] { return taken() >= 3; })) << server.errors();
+  ASSERT_TRUE(eventually([&] { return occurrences(server.errors(), "large reply") >= 3; }))
+      << server.errors();
   for (Child& client : stopped) ASSERT_EQ(::kill(client.pid(), SIGSTOP), 0);
   const auto stoppedAt = std::chrono::steady_clock::now();
   // Another client's call, on a thread of its own: one that is never answered fails the
