@@ -271,6 +271,19 @@ const Forgery kForgeries[] = {
        h.dataSize = 100;
        w->header(h).u32(1).u32(2);
      }},
+    // All of a message with a descriptor but its last 16 KiB segment, the one that would
+    // carry the descriptor, and then the end.
+    {"forged-ends-before-descriptor-segment", true, 0,
+     [](WireWriter* w) {
+       WireWriter::Header h;
+       h.handle = 1;
+       h.dataSize = 20000;
+       h.tableSize = 8;
+       h.objectCount = 1;
+       h.fdCount = 1;
+       w->header(h);
+       for (uint32_t i = 0; i < (20000 + 8 - 16 * 1024) / 4; ++i) w->u32(0);
+     }},
     {"forged-second-hello", true, 0, [](WireWriter* w) { w->hello(1, 9); }},
     {"forged-close-connection", true, 0,
      [](WireWriter* w) { w->message(WireWriter::kClose, 0, 0); }},

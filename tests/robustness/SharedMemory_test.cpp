@@ -1,8 +1,8 @@
 // The shared-memory path across real processes: a hello that offers a region, answered or
 // refused by what the region is; a peer of our own making that calls through the rings and
-// one that writes into them what no writer does; the order of one-way calls when some go
-// on the socket; and many threads calling while every wait sleeps, so that every message
-// rings.
+// one that writes into them what no writer does, or shuts its end in the middle of a
+// message with descriptors; the order of one-way calls when some go on the socket; and many
+// threads calling while every wait sleeps, so that every message rings.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -156,6 +156,21 @@ class HandClient {
   uint64_t root() const { return root_; }
   // True when the server closed the connection within timeoutMs.
   bool closedByServer(int timeoutMs = 5000) { return peer_.closedByPeer(timeoutMs); }
+  // Bytes on the socket, as a message with descriptors travels beside the ring.
+  bool sendOnSocket(const std::vector<uint8_t>& bytes) { return send(bytes); }
+  // Whether the server took all we wrote into our ring within timeoutMs (after the wakes
+  // that rang it: it reads the socket first).
+  bool taken(int timeoutMs = 5000) {
+    for (int waited = 0; waited < timeoutMs; ++waited) {
+      if (__atomic_load_n(reinterpret_cast<uint32_t*>(ours_ + kHead), __ATOMIC_SEQ_CST) == written_) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // This side will write nothing more; it still reads.
+  void shutWrite() { ::shutdown(peer_.fd(), SHUT_WR); }
 
  private:
   bool send(const std::vector<uint8_t>& bytes, const std::vector<int>& fds = {}) {
@@ -250,6 +265,50 @@ TEST(APeerThatScribblesOnItsRing, CostsOnlyItsOwnConnection) {
     }
   }
   EXPECT_TRUE(server.alive());
+}
+
+struct UnfinishedCase {
+  const char* name;
+  const char* serverSetting;
+  const RegionCase& offer;
+  bool marker;  // announced in the ring first, as a writer on the shared path does
+};
+
+// A message with descriptors is read up to the segment that carries them, and that segment
+// only once it is all there. A peer that sends everything before it and then shuts its end
+// will send no more: the server ends that connection, on either path (was: the end kept
+// the socket readable, so a pool thread was woken for it again and again at full speed,
+// and the connection was never closed).
+TEST(APeerThatShutsItsEndBeforeTheSegmentWithTheDescriptors, HasItsConnectionClosed) {
+  const UnfinishedCase cases[] = {
+      {"shared-memory path", kSharedOn, kRegionCases[0], true},
+      {"socket path", "BINDER_SHARED_MEMORY=0", kRegionCases[6], false},
+  };
+  constexpr uint32_t kData = 20000;  // more than the 16 KiB segment
+  constexpr size_t kSegment = 16 * 1024;
+  for (const UnfinishedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeServer server;
+    ASSERT_TRUE(server.start({}, {c.serverSetting}));
+    HandClient client(server.name());
+    ASSERT_EQ(client.offer(c.offer), c.marker ? 1 : 0) << server.errors();
+    std::vector<uint8_t> message = header(kTransaction, kPing, client.root());
+    std::memcpy(message.data() + 8, "\x20\x4e\0\0\x08\0\0\0\x01\0\0\0\x01\0\0\0", 16);
+    message.resize(40 + kData + 8 - kSegment);  // all but the last segment
+    if (c.marker) {
+      // Taken with its wake before the message comes, so that the server finds the
+      // message's header first on the socket, as it finds a writer's.
+      client.write(header(kSocketNext));
+      ASSERT_TRUE(client.taken()) << server.errors();
+    }
+    ASSERT_TRUE(client.sendOnSocket(message));
+    client.shutWrite();
+    EXPECT_TRUE(client.closedByServer()) << server.errors();
+    EXPECT_NE(server.errors().find("peer stopped in the middle of a message"), std::string::npos)
+        << server.errors();
+    Binder binder = server.connect();
+    EXPECT_TRUE(echoes(binder.get())) << "another client is served";
+  }
 }
 
 // Calls with a descriptor go on the socket, the others through the ring; one-way calls

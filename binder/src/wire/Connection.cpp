@@ -184,6 +184,11 @@ int SendDeadline::waitMs() {
   return static_cast<int>(std::min<int64_t>((atNs_ - now + 999999) / 1000000, INT32_MAX));
 }
 
+bool Connection::peerHungUp() const {
+  pollfd pfd{fd_.get(), POLLRDHUP, 0};
+  return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
 binder_status_t Connection::sendOwedLocked(SendDeadline* deadline) {
   if (owed_.empty()) return STATUS_OK;
   iovec iov{owed_.data(), owed_.size()};
@@ -372,23 +377,25 @@ binder_status_t Connection::receiveWithDescriptors(ReceivedMessage* message, boo
     inEnd_ += static_cast<size_t>(n);
   }
   // The last segment, with the descriptors, is taken only once all of it is here: the
-  // kernel queues it whole, so a part of it means a peer that is not ours.
+  // kernel queues it whole, so a part of it means a peer that is not ours. None of it yet
+  // from a peer that has shut its end is none for good: the socket stays readable (its
+  // end), so a reader that went back to waiting for it would be woken again at once.
+  bool ended = false;  // the peer had shut its end when the socket was last looked at
   while (true) {
     int queued = 0;
     if (::ioctl(fd_.get(), FIONREAD, &queued) != 0) return statusFromErrno(errno);
     if (static_cast<size_t>(queued) >= tail) break;
     if (queued > 0) return STATUS_BAD_VALUE;
+    if (ended) return STATUS_DEAD_OBJECT;
+    if (peerHungUp()) {
+      ended = true;  // whatever it sent before is queued by now: look once more
+      continue;
+    }
     if (!wait) return STATUS_WOULD_BLOCK;
-    pollfd p{fd_.get(), POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN | POLLRDHUP, 0};
     int r;
     do r = ::poll(&p, 1, -1); while (r < 0 && errno == EINTR);
     if (r < 0) return statusFromErrno(errno);
-    if ((p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0) {
-      return STATUS_DEAD_OBJECT;
-    }
-    if (::ioctl(fd_.get(), FIONREAD, &queued) == 0 && queued == 0 && (p.revents & POLLHUP) != 0) {
-      return STATUS_DEAD_OBJECT;
-    }
   }
   if (binder_status_t s = growFor(total); s != STATUS_OK) return s;
   std::vector<UniqueFd> arrived;

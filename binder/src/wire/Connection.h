@@ -151,6 +151,8 @@ class Connection {
   binder_status_t sendOwedLocked(SendDeadline* deadline);
   void compact();
   binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
+  // The peer has shut its end of the socket (or it failed): it sends nothing more.
+  bool peerHungUp() const;
 
   // The shared-memory path (ConnectionShared.cpp).
   struct SharedPath;
@@ -185,7 +187,6 @@ class Connection {
   void publishPartLocked();
   void ringDoorbellLocked();
   void releaseRingBuffer();
-  bool peerHungUp() const;
   binder_status_t trySendRunShared(const MessageHeader* headers, size_t count, size_t* sent);
 
   UniqueFd fd_;

@@ -448,11 +448,6 @@ void Connection::ringDoorbellLocked() {
   if (n > 0 && static_cast<size_t>(n) < kHeaderSize) owed_.assign(bytes + n, bytes + kHeaderSize);
 }
 
-bool Connection::peerHungUp() const {
-  pollfd pfd{fd_.get(), POLLRDHUP, 0};
-  return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
-}
-
 binder_status_t Connection::waitForRoomLocked(uint32_t head, SendDeadline* deadline) {
   SharedPath& p = *shared_;
   RingControl* c = p.out.control();
