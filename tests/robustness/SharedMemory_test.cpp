@@ -1,8 +1,9 @@
 // The shared-memory path across real processes: a hello that offers a region, answered or
 // refused by what the region is; a peer of our own making that calls through the rings and
 // one that writes into them what no writer does, or shuts its end in the middle of a
-// message with descriptors; the order of one-way calls when some go on the socket; and many
-// threads calling while every wait sleeps, so that every message rings.
+// message with descriptors, and a server of our own making that does so in a reply; the
+// order of one-way calls when some go on the socket; and many threads calling while every
+// wait sleeps, so that every message rings.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -10,8 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <android/binder_manager.h>
+#include <sys/un.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "RawPeer.h"
@@ -47,6 +53,24 @@ std::vector<uint8_t> header(uint32_t kind, uint32_t code = 0, uint64_t handle = 
   put32(&h, static_cast<uint32_t>(handle));
   put32(&h, static_cast<uint32_t>(handle >> 32));
   return h;
+}
+
+// Reads exactly count bytes of socket, waiting at most 5 s for each part; *fd is the last
+// descriptor that came with them (one before it is closed).
+bool receiveAll(int socket, uint8_t* at, size_t count, int* fd) {
+  size_t got = 0;
+  while (got < count) {
+    pollfd p{socket, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return false;
+    const ssize_t n = cfgsvr_fuzz::receiveWithDescriptors(socket, at + got, count - got, 0,
+                                                          [fd](int received) {
+                                                            if (*fd >= 0) ::close(*fd);
+                                                            *fd = received;
+                                                          });
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 struct RegionCase {
@@ -162,9 +186,9 @@ class HandClient {
   // that rang it: it reads the socket first).
   bool taken(int timeoutMs = 5000) {
     for (int waited = 0; waited < timeoutMs; ++waited) {
-      if (__atomic_load_n(reinterpret_cast<uint32_t*>(ours_ + kHead), __ATOMIC_SEQ_CST) == written_) {
-        return true;
-      }
+      const uint32_t head =
+          __atomic_load_n(reinterpret_cast<uint32_t*>(ours_ + kHead), __ATOMIC_SEQ_CST);
+      if (head == written_) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -176,22 +200,7 @@ class HandClient {
   bool send(const std::vector<uint8_t>& bytes, const std::vector<int>& fds = {}) {
     return peer_.send(RawBytes().raw(bytes.data(), bytes.size()), fds);
   }
-  // Reads exactly count bytes; *fd is the last descriptor that came with them.
-  bool receive(uint8_t* at, size_t count, int* fd) {
-    size_t got = 0;
-    while (got < count) {
-      pollfd p{peer_.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 5000) != 1) return false;
-      const ssize_t n = cfgsvr_fuzz::receiveWithDescriptors(
-          peer_.fd(), at + got, count - got, 0, [fd](int received) {
-            if (*fd >= 0) ::close(*fd);
-            *fd = received;
-          });
-      if (n <= 0) return false;
-      got += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool receive(uint8_t* at, size_t count, int* fd) { return receiveAll(peer_.fd(), at, count, fd); }
 
   RawPeer peer_;
   uint8_t* ours_ = nullptr;
@@ -309,6 +318,183 @@ TEST(APeerThatShutsItsEndBeforeTheSegmentWithTheDescriptors, HasItsConnectionClo
     Binder binder = server.connect();
     EXPECT_TRUE(echoes(binder.get())) << "another client is served";
   }
+}
+
+// A server written by hand, a thread of this process listening in the service directory:
+// it answers one hello, offering a region of its own when the client offered one, and once
+// the client's call has come it starts a reply with a descriptor, sends all of it but the
+// segment that would carry the descriptor, and shuts its end.
+class HandServerThatStopsBeforeTheDescriptorSegment {
+ public:
+  explicit HandServerThatStopsBeforeTheDescriptorSegment(const std::string& instance) {
+    std::string file;
+    for (char c : instance) file += c == '/' ? std::string("%2F") : std::string(1, c);
+    path_ = serviceDirectory() + "/" + file;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                 ::listen(listener_, 4) == 0;
+    if (listening_) thread_ = std::thread([this] { serve(); });
+  }
+  ~HandServerThatStopsBeforeTheDescriptorSegment() {
+    if (thread_.joinable()) thread_.join();
+    if (connection_ >= 0) ::close(connection_);
+    ::close(listener_);
+    ::unlink(path_.c_str());
+    if (theirs_ != nullptr) ::munmap(theirs_, kRing + capacity_);
+    if (ours_ != nullptr) ::munmap(ours_, kRing + capacity_);
+  }
+  bool listening() const { return listening_; }
+  // What went otherwise than planned, once the thread is done; empty when all did.
+  std::string trouble() {
+    if (thread_.joinable()) thread_.join();
+    return trouble_;
+  }
+  bool sharedPath() const { return theirs_ != nullptr; }
+
+ private:
+  void serve() {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return fail("no client came");
+    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::vector<uint8_t> hello(40);
+    int region = -1;
+    if (!receive(hello.data(), 40, &region)) return fail("no hello");
+    std::vector<uint8_t> body(get32(hello.data() + 8) + get32(hello.data() + 12));
+    if (!receive(body.data(), body.size(), &region)) return fail("half a hello");
+    const bool offered = get32(body.data()) == 3 && region >= 0;
+    std::vector<uint8_t> answer = header(kHelloReply);
+    std::vector<uint8_t> data(24, 0);  // status OK, a token of zeros, then connections
+    data[20] = 1;
+    for (uint32_t w : {1u, 0u}) put32(&data, w);  // the root, a binder object at 24
+    std::vector<uint8_t> table;
+    // Its entry: handle 1 of ours, of the runtime peer's class, so that calls reach it.
+    const std::string descriptor = kServerDescriptor;
+    for (uint32_t w : {24u, 1u, 0u, static_cast<uint32_t>(descriptor.size()), 1u, 0u}) {
+      put32(&table, w);
+    }
+    table.insert(table.end(), descriptor.begin(), descriptor.end());
+    table.resize((table.size() + 3) & ~size_t{3});
+    int ourFd = -1;
+    if (offered) {
+      capacity_ = get32(body.data() + 44);
+      theirs_ = map(region);
+      ourFd = ::memfd_create("hand-server-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+      if (ourFd < 0 || ::ftruncate(ourFd, kRing + capacity_) != 0 ||
+          ::fcntl(ourFd, F_ADD_SEALS, kAllSeals) != 0) {
+        return fail("no region of its own");
+      }
+      ours_ = map(ourFd);
+      for (uint32_t w : {capacity_, 3u, 0u}) put32(&data, w);  // the region at 36
+      for (uint32_t w : {36u, 3u}) put32(&table, w);
+    }
+    if (region >= 0) ::close(region);
+    std::memcpy(answer.data() + 8, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+    answer[8] = static_cast<uint8_t>(data.size());
+    answer[12] = static_cast<uint8_t>(table.size());
+    answer[16] = offered ? 2 : 1;
+    answer[20] = offered ? 1 : 0;
+    answer.insert(answer.end(), data.begin(), data.end());
+    answer.insert(answer.end(), table.begin(), table.end());
+    const bool sent = send(answer, ourFd);
+    if (ourFd >= 0) ::close(ourFd);
+    if (!sent) return fail("could not answer the hello");
+    if (offered && (theirs_ == nullptr || ours_ == nullptr)) return fail("no mapping");
+    if (offered) {
+      // The call in the client's ring; then a marker in ours, rung as a writer rings a
+      // reader that sleeps, and taken before the reply starts on the socket.
+      if (!until([&] { return load(theirs_ + kTail) != 0; })) return fail("no call in the ring");
+      const std::vector<uint8_t> marker = header(kSocketNext);
+      std::memcpy(ours_ + kRing, marker.data(), marker.size());
+      __atomic_store_n(reinterpret_cast<uint32_t*>(ours_ + kTail), 40u, __ATOMIC_SEQ_CST);
+      if (__atomic_exchange_n(reinterpret_cast<uint32_t*>(ours_ + kReaderSleeping), 0u,
+                              __ATOMIC_SEQ_CST) != 0) {
+        send(header(kWake));
+      }
+      if (!until([&] { return load(ours_ + kHead) == 40; })) return fail("marker not taken");
+    } else {
+      std::vector<uint8_t> call(40);
+      int none = -1;
+      if (!receive(call.data(), 40, &none)) return fail("no call on the socket");
+    }
+    std::vector<uint8_t> reply = header(kReply);
+    std::memcpy(reply.data() + 8, "\x20\x4e\0\0\x08\0\0\0\x01\0\0\0\x01\0\0\0", 16);
+    reply.resize(40 + 20000 + 8 - 16 * 1024);  // all but the last segment
+    if (!send(reply)) return fail("could not start the reply");
+    ::shutdown(connection_, SHUT_WR);
+  }
+  void fail(const char* what) { trouble_ = what; }
+  template <typename Condition>
+  static bool until(Condition done) {
+    for (int i = 0; i < 5000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  static uint32_t load(const uint8_t* word) {
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(word), __ATOMIC_SEQ_CST);
+  }
+  uint8_t* map(int fd) const {
+    void* mapped = ::mmap(nullptr, kRing + capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+  }
+  bool send(const std::vector<uint8_t>& bytes, int fd = -1) {
+    iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    std::vector<char> control;
+    if (fd >= 0) cfgsvr_fuzz::attachDescriptors(&msg, &control, {fd});
+    return ::sendmsg(connection_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool receive(uint8_t* at, size_t count, int* fd) {
+    return receiveAll(connection_, at, count, fd);
+  }
+
+  std::string path_;
+  int listener_ = -1;
+  int connection_ = -1;
+  bool listening_ = false;
+  std::thread thread_;
+  std::string trouble_;
+  uint32_t capacity_ = 0;
+  uint8_t* theirs_ = nullptr;  // the client's ring: its call
+  uint8_t* ours_ = nullptr;    // ours: the marker
+};
+
+// The same from the other side: a client whose call a server answers with a reply that
+// stops before its descriptor segment, and then shuts its end. The call fails with
+// STATUS_DEAD_OBJECT (was: on the shared path the caller's wait woke on the shut end and
+// went back to it, at full speed, for good).
+TEST(ACallWhoseReplyStopsBeforeItsDescriptorSegment, FailsWithDeadObject) {
+  const std::string name = "cfgsvr.test.Hand/" + uniqueName("h");
+  HandServerThatStopsBeforeTheDescriptorSegment server(name);
+  ASSERT_TRUE(server.listening());
+  Binder binder(AServiceManager_checkService(name.c_str()));
+  ASSERT_NE(binder.get(), nullptr) << server.trouble();
+  ASSERT_TRUE(AIBinder_associateClass(binder.get(), serverClass()));
+  // The calling thread owns what it uses, so that one that never returns can be left.
+  auto ended = std::make_shared<std::promise<binder_status_t>>();
+  std::future<binder_status_t> status = ended->get_future();
+  AIBinder* target = binder.get();
+  AIBinder_incStrong(target);
+  std::thread caller([ended, target] {
+    ended->set_value(call(target, kPing, nullptr));
+    AIBinder_decStrong(target);
+  });
+  if (status.wait_for(10s) != std::future_status::ready) {
+    caller.detach();
+    FAIL() << "the call did not end; " << server.trouble();
+  }
+  caller.join();
+  EXPECT_EQ(status.get(), STATUS_DEAD_OBJECT);
+  EXPECT_EQ(server.trouble(), "");
+  const char* shared = std::getenv("BINDER_SHARED_MEMORY");
+  EXPECT_EQ(server.sharedPath(), shared == nullptr || std::strcmp(shared, "0") != 0)
+      << "the path the client took";
 }
 
 // Calls with a descriptor go on the socket, the others through the ring; one-way calls
