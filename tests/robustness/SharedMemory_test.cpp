@@ -73,6 +73,31 @@ bool receiveAll(int socket, uint8_t* at, size_t count, int* fd) {
   return true;
 }
 
+// Polls done every millisecond, for at most timeoutMs; whether it came true.
+template <typename Condition>
+bool until(Condition done, int timeoutMs = 5000) {
+  for (int waited = 0; waited < timeoutMs; ++waited) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A control word of a region, as the peer last wrote it.
+uint32_t load(const uint8_t* word) {
+  return __atomic_load_n(reinterpret_cast<const uint32_t*>(word), __ATOMIC_SEQ_CST);
+}
+
+// The first part of a message of kind that announces a descriptor and 20,008 bytes of
+// body: all of it but its last 16 KiB segment, the one that would carry the descriptor.
+std::vector<uint8_t> allButTheDescriptorSegment(uint32_t kind, uint32_t code = 0,
+                                                uint64_t handle = 0) {
+  std::vector<uint8_t> message = header(kind, code, handle);
+  std::memcpy(message.data() + 8, "\x20\x4e\0\0\x08\0\0\0\x01\0\0\0\x01\0\0\0", 16);
+  message.resize(40 + 20000 + 8 - 16 * 1024);
+  return message;
+}
+
 struct RegionCase {
   const char* name;
   unsigned seals;      // on the offered memfd
@@ -185,13 +210,7 @@ class HandClient {
   // Whether the server took all we wrote into our ring within timeoutMs (after the wakes
   // that rang it: it reads the socket first).
   bool taken(int timeoutMs = 5000) {
-    for (int waited = 0; waited < timeoutMs; ++waited) {
-      const uint32_t head =
-          __atomic_load_n(reinterpret_cast<uint32_t*>(ours_ + kHead), __ATOMIC_SEQ_CST);
-      if (head == written_) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return until([&] { return load(ours_ + kHead) == written_; }, timeoutMs);
   }
   // This side will write nothing more; it still reads.
   void shutWrite() { ::shutdown(peer_.fd(), SHUT_WR); }
@@ -293,17 +312,14 @@ TEST(APeerThatShutsItsEndBeforeTheSegmentWithTheDescriptors, HasItsConnectionClo
       {"shared-memory path", kSharedOn, kRegionCases[0], true},
       {"socket path", "BINDER_SHARED_MEMORY=0", kRegionCases[6], false},
   };
-  constexpr uint32_t kData = 20000;  // more than the 16 KiB segment
-  constexpr size_t kSegment = 16 * 1024;
   for (const UnfinishedCase& c : cases) {
     SCOPED_TRACE(c.name);
     RuntimeServer server;
     ASSERT_TRUE(server.start({}, {c.serverSetting}));
     HandClient client(server.name());
     ASSERT_EQ(client.offer(c.offer), c.marker ? 1 : 0) << server.errors();
-    std::vector<uint8_t> message = header(kTransaction, kPing, client.root());
-    std::memcpy(message.data() + 8, "\x20\x4e\0\0\x08\0\0\0\x01\0\0\0\x01\0\0\0", 16);
-    message.resize(40 + kData + 8 - kSegment);  // all but the last segment
+    const std::vector<uint8_t> message =
+        allButTheDescriptorSegment(kTransaction, kPing, client.root());
     if (c.marker) {
       // Taken with its wake before the message comes, so that the server finds the
       // message's header first on the socket, as it finds a writer's.
@@ -419,24 +435,10 @@ class HandServerThatStopsBeforeTheDescriptorSegment {
       int none = -1;
       if (!receive(call.data(), 40, &none)) return fail("no call on the socket");
     }
-    std::vector<uint8_t> reply = header(kReply);
-    std::memcpy(reply.data() + 8, "\x20\x4e\0\0\x08\0\0\0\x01\0\0\0\x01\0\0\0", 16);
-    reply.resize(40 + 20000 + 8 - 16 * 1024);  // all but the last segment
-    if (!send(reply)) return fail("could not start the reply");
+    if (!send(allButTheDescriptorSegment(kReply))) return fail("could not start the reply");
     ::shutdown(connection_, SHUT_WR);
   }
   void fail(const char* what) { trouble_ = what; }
-  template <typename Condition>
-  static bool until(Condition done) {
-    for (int i = 0; i < 5000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-  static uint32_t load(const uint8_t* word) {
-    return __atomic_load_n(reinterpret_cast<const uint32_t*>(word), __ATOMIC_SEQ_CST);
-  }
   uint8_t* map(int fd) const {
     void* mapped = ::mmap(nullptr, kRing + capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
