@@ -12,9 +12,12 @@
 #include <sstream>
 
 #include "RuntimeFixture.h"
+#include "SocketFile.h"
 
 namespace cfgsvr_runtime_test {
 namespace {
+
+using cfgsvr_transport_test::socketFileOf;
 
 constexpr gid_t kClients = 61100;  // the group a policy names
 
@@ -119,12 +122,6 @@ class ServingOtherUsers : public ::testing::Test {
   }
 
   static std::string instance() { return "cfgsvr.test.Access/" + uniqueName("a"); }
-  static std::string socketOf(const std::string& dir, const std::string& name) {
-    std::string file;
-    for (char c : name) file += c == '/' ? std::string("%2F") : std::string(1, c);
-    return dir + "/" + file;
-  }
-
   std::string base_;
 };
 
@@ -139,7 +136,7 @@ TEST_F(ServingOtherUsers, AdmitsOnlyWhomTheServersPolicyNames) {
   std::string serverErrors;
   ASSERT_TRUE(serveSystem(&server, system, name, "uid:61002,gid:61100", &serverErrors));
   struct stat st;
-  ASSERT_EQ(::lstat(socketOf(system, name).c_str(), &st), 0);
+  ASSERT_EQ(::lstat(socketFileOf(system, name).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kServer.uid);
   EXPECT_EQ(st.st_mode & 0777, 0666u)
       << "a uid and a group: reachable by all, checked by the server";
@@ -200,7 +197,7 @@ TEST_F(ServingOtherUsers, GivesTheSocketTheModeOfItsPolicyAndChecksPeersWhatever
     std::string errors;
     ASSERT_TRUE(serveSystem(&child, system, name, c.access, &errors, server));
     struct stat st;
-    ASSERT_EQ(::lstat(socketOf(system, name).c_str(), &st), 0);
+    ASSERT_EQ(::lstat(socketFileOf(system, name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, c.mode);
     EXPECT_EQ(st.st_gid, c.group);
   }
@@ -213,7 +210,7 @@ TEST_F(ServingOtherUsers, GivesTheSocketTheModeOfItsPolicyAndChecksPeersWhatever
   const Identity stranger{61003, 61003, ""};
   EXPECT_EQ(whoami(stranger, system, name).status, STATUS_PERMISSION_DENIED)
       << "the socket's mode refuses it";
-  ASSERT_EQ(::chmod(socketOf(system, name).c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(socketFileOf(system, name).c_str(), 0666), 0);
   const Lookup found = whoami(stranger, system, name);
   EXPECT_EQ(found.status, STATUS_PERMISSION_DENIED);
   EXPECT_TRUE(eventually([&] {
@@ -241,9 +238,9 @@ TEST_F(ServingOtherUsers, BelievesNoServerThatDoesNotOwnItsSocketAndDirectory) {
          // server's and given the server's uid, as a poser with write access could.
          EXPECT_TRUE(
              serve(server, poser, system, name, {"BINDER_SERVICE_ACCESS=uid:61002"}, &errors));
-         const std::string own = socketOf(base_ + "/home-61004", name);
-         EXPECT_EQ(::rename(own.c_str(), socketOf(system, name).c_str()), 0);
-         EXPECT_EQ(::lchown(socketOf(system, name).c_str(), kServer.uid, kServer.gid), 0);
+         const std::string own = socketFileOf(base_ + "/home-61004", name);
+         EXPECT_EQ(::rename(own.c_str(), socketFileOf(system, name).c_str()), 0);
+         EXPECT_EQ(::lchown(socketFileOf(system, name).c_str(), kServer.uid, kServer.gid), 0);
          return system;
        },
        {},

@@ -290,9 +290,7 @@ TEST_F(ARobustServer, IsReachedByNoProcessOfAnotherUser) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run a child as another user (uid 65534)";
   }
-  std::string file;
-  for (char c : name_) file += c == '/' ? std::string("%2F") : std::string(1, c);
-  const std::string path = serviceDirectory() + "/" + file;
+  const std::string path = cfgsvr_transport_test::socketFileOf(serviceDirectory(), name_);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(path.size(), sizeof(address.sun_path));

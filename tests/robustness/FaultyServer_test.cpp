@@ -40,9 +40,8 @@ constexpr HelloAnswer kAnswers[] = {
 class FaultyServer {
  public:
   FaultyServer(const std::string& instance, HelloAnswer answer) : answer_(answer) {
-    std::string file;
-    for (char c : instance) file += c == '/' ? std::string("%2F") : std::string(1, c);
-    const std::string path = cfgsvr_transport_test::serviceDirectory() + "/" + file;
+    const std::string path = cfgsvr_transport_test::socketFileOf(
+        cfgsvr_transport_test::serviceDirectory(), instance);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);

@@ -343,9 +343,7 @@ TEST(APeerThatShutsItsEndBeforeTheSegmentWithTheDescriptors, HasItsConnectionClo
 class HandServerThatStopsBeforeTheDescriptorSegment {
  public:
   explicit HandServerThatStopsBeforeTheDescriptorSegment(const std::string& instance) {
-    std::string file;
-    for (char c : instance) file += c == '/' ? std::string("%2F") : std::string(1, c);
-    path_ = serviceDirectory() + "/" + file;
+    path_ = cfgsvr_transport_test::socketFileOf(serviceDirectory(), instance);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "SocketFile.h"
+
 namespace cfgsvr_transport_test {
 
 enum RawKind : uint32_t {
@@ -73,11 +75,9 @@ inline RawBytes rawHello() {
 
 class RawPeer {
  public:
-  // Connects to the socket of instance in directory; '/' in the name is %2F in the file.
+  // Connects to the socket of instance in directory.
   RawPeer(const std::string& directory, const std::string& instance) {
-    std::string file;
-    for (char c : instance) file += c == '/' ? std::string("%2F") : std::string(1, c);
-    const std::string path = directory + "/" + file;
+    const std::string path = cfgsvr_transport_test::socketFileOf(directory, instance);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
