@@ -157,6 +157,51 @@ TEST_F(AParcelTest, OverwritesAtThePositionAndExtendsOnlyPastTheEnd) {
   EXPECT_EQ(words, (std::vector<int32_t>{1, 20, 3, 0, 0, 6})) << "a gap reads as zeros";
 }
 
+// A parcel starts in a little room of its own and moves to a buffer when it outgrows it:
+// every byte written before the move reads back after it, whether the words came one by
+// one, as one array, or appended from another parcel, and a gap past the end still reads
+// as zeros.
+TEST_F(AParcelTest, KeepsEveryByteAsItGrowsPastItsFirstRoom) {
+  for (const int32_t words : {63, 64, 65, 130, 4096}) {
+    SCOPED_TRACE(words);
+    std::vector<int32_t> expected(static_cast<size_t>(words));
+    for (int32_t i = 0; i < words; ++i) expected[static_cast<size_t>(i)] = i * 7 + 1;
+
+    Parcel oneByOne(AParcel_create());
+    for (int32_t w : expected) ASSERT_EQ(AParcel_writeInt32(oneByOne.get(), w), STATUS_OK);
+    Parcel asArray(AParcel_create());
+    ASSERT_EQ(AParcel_writeInt32(asArray.get(), 5), STATUS_OK);  // in the first room
+    ASSERT_EQ(AParcel_writeInt32Array(asArray.get(), expected.data(), words), STATUS_OK);
+    Parcel appended(AParcel_create());
+    ASSERT_EQ(AParcel_writeInt32(appended.get(), 9), STATUS_OK);
+    ASSERT_EQ(AParcel_appendFrom(oneByOne.get(), appended.get(), 0,
+                                 AParcel_getDataSize(oneByOne.get())),
+              STATUS_OK);
+    AParcel_setDataPosition(appended.get(), AParcel_getDataSize(appended.get()) + 8);
+    ASSERT_EQ(AParcel_writeInt32(appended.get(), 3), STATUS_OK);
+
+    auto readWords = [](const AParcel* p, size_t count) {
+      std::vector<int32_t> read(count);
+      for (int32_t& w : read) EXPECT_EQ(AParcel_readInt32(p, &w), STATUS_OK);
+      return read;
+    };
+    AParcel_setDataPosition(oneByOne.get(), 0);
+    EXPECT_EQ(readWords(oneByOne.get(), expected.size()), expected);
+    AParcel_setDataPosition(asArray.get(), 0);
+    int32_t first = 0;
+    ASSERT_EQ(AParcel_readInt32(asArray.get(), &first), STATUS_OK);
+    EXPECT_EQ(first, 5);
+    Sink sink;
+    ASSERT_EQ(AParcel_readInt32Array(asArray.get(), &sink, int32Allocator), STATUS_OK);
+    EXPECT_EQ(sink.ints, expected);
+    AParcel_setDataPosition(appended.get(), 0);
+    std::vector<int32_t> withHeadAndTail = {9};
+    withHeadAndTail.insert(withHeadAndTail.end(), expected.begin(), expected.end());
+    withHeadAndTail.insert(withHeadAndTail.end(), {0, 0, 3});
+    EXPECT_EQ(readWords(appended.get(), withHeadAndTail.size()), withHeadAndTail);
+  }
+}
+
 TEST_F(AParcelTest, SetsAnyNonNegativePositionAndRefusesNegativeOnes) {
   struct Case {
     int32_t position;

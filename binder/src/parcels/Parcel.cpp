@@ -113,6 +113,18 @@ binder_status_t AParcel::adoptReceived(const uint8_t* data, size_t size,
 binder_status_t AParcel::adoptReceivedBuffer(binder_host::internal::ParcelBytes* buffer,
                                              size_t size, std::vector<ParcelObject>* objects) {
   if (size > buffer->size()) return STATUS_BAD_VALUE;
+  if (!data_.ownsStorage() && size <= data_.capacity() && buffer->capacity() <= kLentBodyBytes) {
+    // A small body goes into the parcel's own room, and the buffer stays with the
+    // connection for its next message: no buffer changes hands. A large buffer is taken,
+    // as a large body's is, so that what a connection holds between calls stays small.
+    data_.resize(size);
+    if (size > 0) ::memcpy(data_.data(), buffer->data(), size);
+    objects_.swap(*objects);
+    objects->clear();
+    position_ = 0;
+    bytesRead_ = 0;
+    return STATUS_OK;
+  }
   data_.swap(*buffer);
   data_.resize(size);  // shrinks: no allocation
   binder_host::internal::keepBuffer(buffer);

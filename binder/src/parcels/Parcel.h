@@ -80,7 +80,9 @@ struct AParcel {
   binder_status_t adoptReceived(const uint8_t* data, size_t size,
                                 std::vector<ParcelObject>* objects);
   // The same, taking the buffer that holds the data, its first size bytes (a message copied
-  // out of shared memory straight into it), instead of copying; *buffer is left empty.
+  // out of shared memory straight into it), instead of copying; *buffer is left empty. A
+  // body that fits the parcel's own room, in a buffer of at most kLentBodyBytes, is copied
+  // there instead, and *buffer keeps its buffer.
   binder_status_t adoptReceivedBuffer(binder_host::internal::ParcelBytes* buffer, size_t size,
                                       std::vector<ParcelObject>* objects);
   size_t position() const { return position_; }
@@ -174,7 +176,14 @@ struct AParcel {
   // The object that starts exactly at the position, or null.
   ParcelObject* objectAtPosition() const;
 
-  binder_host::internal::ParcelBytes data_;
+  // The parcel's own room, where its data starts: a small call's bytes, whole. A parcel that
+  // stays small takes no buffer from its thread's kept ones and gives none back; a larger
+  // one moves to a buffer, which goes back to them with the parcel.
+  static constexpr size_t kOwnBytes = 256;
+  // The largest buffer that a small body copied into the own room leaves where it was.
+  static constexpr size_t kLentBodyBytes = 4096;
+  alignas(8) uint8_t own_[kOwnBytes];
+  binder_host::internal::ParcelBytes data_{own_, kOwnBytes};
   mutable size_t position_ = 0;  // may lie past the data; reads there fail
   // Sorted by offset; objects never overlap. Mutable: a read takes a descriptor.
   mutable std::vector<ParcelObject> objects_;

@@ -220,7 +220,7 @@ void reserveBuffer(ParcelBytes* data, size_t need, bool doubling) {
 
 void keepBuffer(ParcelBytes* data) {
   const size_t capacity = data->capacity();
-  if (capacity == 0) return;
+  if (capacity == 0 || !data->ownsStorage()) return;
   Recycled* r = recycled();
   if (r == nullptr || r->bufferCount == kRecycledBuffers ||
       r->bufferBytes + capacity > kRecycledBytes) {
@@ -254,6 +254,7 @@ void AParcel::dropContents() {
   objects_.clear();
   binder_host::internal::keepBuffer(&data_);
   data_.clear();
+  if (data_.capacity() == 0) data_ = binder_host::internal::ParcelBytes(own_, kOwnBytes);
   position_ = 0;
   bytesRead_ = 0;
 }

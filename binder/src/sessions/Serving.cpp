@@ -251,7 +251,7 @@ binder_status_t Session::serveOneway(StrongRef target, const MessageHeader& head
     if (lane.running) {
       // The object is busy with an earlier one-way call: this one waits its turn, without
       // holding a thread, within the session's limit.
-      const size_t bytes = request->dataSize() + sizeof(QueuedOneway);
+      const size_t bytes = request->dataSize() + sizeof(AParcel) + sizeof(QueuedOneway);
       if (onewayBytes_ + bytes <= maxQueuedOneway()) {
         onewayBytes_ += bytes;
         lane.queued.push_back(
