@@ -117,13 +117,7 @@ binder_status_t AParcel::adoptReceivedBuffer(binder_host::internal::ParcelBytes*
     // A small body goes into the parcel's own room, and the buffer stays with the
     // connection for its next message: no buffer changes hands. A large buffer is taken,
     // as a large body's is, so that what a connection holds between calls stays small.
-    data_.resize(size);
-    if (size > 0) ::memcpy(data_.data(), buffer->data(), size);
-    objects_.swap(*objects);
-    objects->clear();
-    position_ = 0;
-    bytesRead_ = 0;
-    return STATUS_OK;
+    return adoptReceived(buffer->data(), size, objects);
   }
   data_.swap(*buffer);
   data_.resize(size);  // shrinks: no allocation
