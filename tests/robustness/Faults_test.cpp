@@ -291,10 +291,8 @@ TEST_F(ARobustServer, IsReachedByNoProcessOfAnotherUser) {
     GTEST_SKIP() << "needs root, to run a child as another user (uid 65534)";
   }
   const std::string path = cfgsvr_transport_test::socketFileOf(serviceDirectory(), name_);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_LT(path.size(), sizeof(sockaddr_un::sun_path));
+  const sockaddr_un address = cfgsvr_transport_test::socketAddressOf(path);
   // Its verdict, as exit codes: 0 refused with EACCES, 1 connected, 2 refused otherwise.
   const char* const verdicts[] = {"exit 0", "exit 1", "exit 2"};
   // The child drops to nobody and connects to the service's socket itself: the

@@ -42,12 +42,8 @@ class FaultyServer {
   FaultyServer(const std::string& instance, HelloAnswer answer) : answer_(answer) {
     const std::string path = cfgsvr_transport_test::socketFileOf(
         cfgsvr_transport_test::serviceDirectory(), instance);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ok_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-          ::listen(listener_, 16) == 0;
+    listener_ = cfgsvr_transport_test::listenAt(path, 16);
+    ok_ = listener_ >= 0;
     path_ = path;
     thread_ = std::thread([this] { run(); });
   }

@@ -344,12 +344,8 @@ class HandServerThatStopsBeforeTheDescriptorSegment {
  public:
   explicit HandServerThatStopsBeforeTheDescriptorSegment(const std::string& instance) {
     path_ = cfgsvr_transport_test::socketFileOf(serviceDirectory(), instance);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                 ::listen(listener_, 4) == 0;
+    listener_ = cfgsvr_transport_test::listenAt(path_, 4);
+    listening_ = listener_ >= 0;
     if (listening_) thread_ = std::thread([this] { serve(); });
   }
   ~HandServerThatStopsBeforeTheDescriptorSegment() {

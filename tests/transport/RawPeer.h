@@ -77,12 +77,11 @@ class RawPeer {
  public:
   // Connects to the socket of instance in directory.
   RawPeer(const std::string& directory, const std::string& instance) {
-    const std::string path = cfgsvr_transport_test::socketFileOf(directory, instance);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    using cfgsvr_transport_test::socketAddressOf;
+    using cfgsvr_transport_test::socketFileOf;
+    const sockaddr_un address = socketAddressOf(socketFileOf(directory, instance));
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
   }
   ~RawPeer() {
     if (fd_ >= 0) ::close(fd_);
