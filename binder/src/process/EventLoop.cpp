@@ -135,7 +135,7 @@ void PoolLoop::run() {
 // --- the runtime's own loop -------------------------------------------------------------
 
 struct ControlLoop::Item {
-  enum class Kind { kListener, kGreeting, kWatch } kind;
+  enum class Kind { kListener, kGreeting, kWatch, kDrain } kind;
   std::shared_ptr<Listener> listener;
   std::shared_ptr<Connection> connection;
   std::shared_ptr<Session> session;
@@ -231,14 +231,25 @@ void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder*
 
 void ControlLoop::watch(const std::shared_ptr<Session>& session,
                         const std::shared_ptr<Connection>& connection) {
-  auto* item = new Item{Item::Kind::kWatch, nullptr, connection, session, StrongRef(), 0, {}};
+  follow(new Item{Item::Kind::kWatch, nullptr, connection, session, StrongRef(), 0, {}},
+         "could not watch a connection");
+}
+
+void ControlLoop::drain(const std::shared_ptr<Session>& session,
+                        const std::shared_ptr<Connection>& connection) {
+  follow(new Item{Item::Kind::kDrain, nullptr, connection, session, StrongRef(), 0, {}},
+         "could not keep a connection apart");
+}
+
+void ControlLoop::follow(Item* item, const char* what) {
   remember(item);
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.ptr = item;
-  if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, connection->fd(), &event) != 0) {
+  if (::epoll_ctl(epoll(), EPOLL_CTL_ADD, item->connection->fd(), &event) != 0) {
+    std::shared_ptr<Session> session = item->session;
     forget(item);
-    session->die("could not watch a connection");
+    session->die(what);
     return;
   }
   item->added.store(true, std::memory_order_release);
@@ -278,6 +289,16 @@ void ControlLoop::ready(Item* item) {
     case Item::Kind::kWatch:
       if (!item->session->watchReady(*item->connection)) drop(item);
       return;
+    case Item::Kind::kDrain: {
+      const Session::DrainStep step = item->session->drainReady(*item->connection);
+      if (step == Session::DrainStep::kWaiting) return;
+      // Off this loop before anyone else may read it.
+      std::shared_ptr<Session> session = item->session;
+      std::shared_ptr<Connection> connection = item->connection;
+      drop(item);
+      if (step == Session::DrainStep::kDrained) session->giveBackDrained(connection);
+      return;
+    }
     case Item::Kind::kGreeting:
       break;
   }

@@ -79,6 +79,9 @@ class ControlLoop {
   void greet(const std::shared_ptr<Connection>& connection, AIBinder* root,
              std::shared_ptr<const AccessPolicy> access = nullptr);
   void watch(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
+  // A caller connection read here until the late replies it waits for have come, then
+  // given back to its session.
+  void drain(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
   // Admits a new connection from pid against the per-peer limit: null when over it. The
   // count goes down when the returned token goes.
   std::shared_ptr<void> admit(pid_t pid);
@@ -91,6 +94,7 @@ class ControlLoop {
   bool accept(const std::shared_ptr<Listener>& listener);
   void ready(Item* item);
   void expire(int64_t now);
+  void follow(Item* item, const char* what);
   void drop(Item* item);
   void remember(Item* item);
   void forget(Item* item);

@@ -86,6 +86,11 @@ void Process::watchOnLoop(const std::shared_ptr<Session>& session,
   loop_.watch(session, connection);
 }
 
+void Process::drainOnLoop(const std::shared_ptr<Session>& session,
+                          const std::shared_ptr<Connection>& connection) {
+  loop_.drain(session, connection);
+}
+
 std::shared_ptr<Session> Process::acceptedSession(const ProcessToken& token, const SessionId& id,
                                                   const ucred& peer, bool mayCreate,
                                                   AIBinder* root, bool* created) {
@@ -200,7 +205,11 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
     ourFd.reset();  // the answer holds a copy of its own
     MessageHeader header;
     header.kind = MessageKind::kHelloReply;
-    if (session->sendParcel(connection.get(), header, answer, false) != STATUS_OK) return false;
+    if (session->sendParcel(connection.get(), header, answer, false) != STATUS_OK) {
+      // The connection is lost; a session made for it alone goes with it.
+      if (created) session->die("closed", true);
+      return false;
+    }
   }
   // The dialler sends nothing before it has read the answer, and from then on uses the
   // path the answer chose.

@@ -36,6 +36,8 @@ class Process final : public SessionHost {
                    const std::shared_ptr<Connection>& connection) override;
   void watchOnLoop(const std::shared_ptr<Session>& session,
                    const std::shared_ptr<Connection>& connection) override;
+  void drainOnLoop(const std::shared_ptr<Session>& session,
+                   const std::shared_ptr<Connection>& connection) override;
   void sessionEnded(const Session* session) override;
 
   ControlLoop& loop() { return loop_; }

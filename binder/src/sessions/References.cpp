@@ -35,6 +35,7 @@ struct Session::Flattened {
   std::vector<uint8_t> table;
   std::vector<int> fds;
   std::vector<StrongRef> pinned;  // the peer's own objects, kept until it has read them
+  std::vector<uint64_t> exported;  // a reference counted for the peer, one per object
   uint32_t objectCount = 0;
 
   // The buffers are kept per thread: every message starts afresh, whatever an earlier one
@@ -43,6 +44,7 @@ struct Session::Flattened {
     table.clear();
     fds.clear();
     pinned.clear();
+    exported.clear();
     objectCount = 0;
   }
 };
@@ -93,6 +95,7 @@ binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
         }
         ++exports_[it->second].count;
         w.handle = it->second;
+        out->exported.push_back(w.handle);
       }
     }
     appendObject(w, &out->table);
@@ -102,7 +105,8 @@ binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
 }
 
 binder_status_t Session::sendParcel(Connection* connection, MessageHeader header,
-                                    const AParcel& parcel, bool carryReleases) {
+                                    const AParcel& parcel, bool carryReleases,
+                                    int64_t deadlineNs) {
   thread_local Flattened flat;
   if (parcel.objects().empty()) {
     // Most calls: plain data, no table to make.
@@ -112,7 +116,9 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
     return s;
   }
   if (carryReleases && hasPendingReleases_.load(std::memory_order_relaxed)) {
-    if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) {
+    if (deadlineNs != 0) {
+      carryReleasesWithoutWaiting(connection);
+    } else if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) {
       flat.pinned.clear();
       return s;
     }
@@ -122,11 +128,27 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
   header.objectCount = flat.objectCount;
   header.fdCount = static_cast<uint32_t>(flat.fds.size());
   const binder_status_t status =
-      connection->send(header, parcel.data(), flat.table.data(), flat.fds.data());
+      connection->send(header, parcel.data(), flat.table.data(), flat.fds.data(), deadlineNs);
+  if (status == STATUS_TIMED_OUT && deadlineNs != 0 && !connection->cut()) {
+    // Nothing of it went: the peer counts none of its references, and the connection
+    // carries on.
+    flat.pinned.clear();
+    unexport(flat.exported);
+    return STATUS_TIMED_OUT;
+  }
+  if (status != STATUS_OK && header.kind == MessageKind::kHelloReply) {
+    // Only this connection is lost: a dialler that gave up on its hello closed it, and
+    // the session's other connections carry on.
+    flat.pinned.clear();
+    unexport(flat.exported);
+    return status;
+  }
   if (status != STATUS_OK) {
     flat.pinned.clear();
-    die(sendFailure(status));
-    return STATUS_DEAD_OBJECT;
+    die(status == STATUS_TIMED_OUT && header.kind == MessageKind::kTransaction
+            ? "a call's deadline passed in the middle of its request"
+            : sendFailure(status));
+    return status == STATUS_TIMED_OUT && deadlineNs != 0 ? STATUS_TIMED_OUT : STATUS_DEAD_OBJECT;
   }
   if (!flat.pinned.empty()) connection->pin(&flat.pinned);
   return STATUS_OK;
@@ -299,6 +321,40 @@ void Session::flushReleases() {
   }
   if (failed) die("send failed");
   if (borrowed) closeIfUnused();
+}
+
+void Session::unexport(const std::vector<uint64_t>& handles) {
+  if (handles.empty()) return;
+  std::vector<StrongRef> freed;  // let go outside the lock: may run a destructor
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    for (uint64_t handle : handles) {
+      auto it = exports_.find(handle);
+      if (it == exports_.end() || it->second.count == 0) continue;
+      if (--it->second.count > 0) continue;
+      exportHandles_.erase(it->second.binder.get());
+      freed.push_back(std::move(it->second.binder));
+      exports_.erase(it);
+    }
+  }
+  if (!freed.empty()) {
+    auto held = std::make_shared<std::vector<StrongRef>>(std::move(freed));
+    defer([held] { held->clear(); });
+  }
+}
+
+void Session::carryReleasesWithoutWaiting(Connection* connection) {
+  std::vector<MessageHeader> run;
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    takeReleasesLocked(kReleaseRun, &run);
+  }
+  size_t sent = 0;
+  const binder_status_t s = connection->trySendRun(run.data(), run.size(), &sent);
+  std::lock_guard<FutexLock> lock(mutex_);
+  if (s != STATUS_OK) sent = 0;
+  giveBackReleasesLocked(run, sent);
+  if (!pendingReleases_.empty() && !flushScheduled_) scheduleFlushLocked(10);
 }
 
 void Session::takeReleasesLocked(size_t most, std::vector<MessageHeader>* run) {

@@ -7,6 +7,7 @@
 #include "calls/Trace.h"
 #include "calls/Transaction.h"
 #include "parcels/Parcel.h"
+#include "sessions/CallDeadline.h"
 #include "sessions/Session.h"
 
 namespace binder_host::internal {
@@ -63,11 +64,30 @@ Session::ReadStep Session::readWithoutWaiting(Connection& connection, ReceivedMe
   }
   if (s == STATUS_OK) return ReadStep::kMessage;
   const bool midMessage = connection.midMessage();
+  if (s == STATUS_DEAD_OBJECT && !midMessage && !dialer_ && closeServedConnection(&connection)) {
+    return ReadStep::kDone;
+  }
   die(s == STATUS_NO_MEMORY    ? "out of memory"
       : s != STATUS_DEAD_OBJECT ? "malformed message"
       : midMessage              ? "peer stopped in the middle of a message"
                                 : kPeerClosed);
   return ReadStep::kDone;
+}
+
+bool Session::closeServedConnection(Connection* connection) {
+  // A client that closed one connection between messages and keeps others (a dialler
+  // whose hello answer came after it gave up, say) lives on: only its last ends it.
+  bool last;
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    auto it = std::find_if(served_.begin(), served_.end(),
+                           [connection](const auto& c) { return c.get() == connection; });
+    if (it == served_.end()) return false;
+    served_.erase(it);
+    last = served_.empty();
+  }
+  if (last) die(kPeerClosed);
+  return true;
 }
 
 bool Session::serveReady(Connection& connection) {
@@ -96,6 +116,12 @@ bool Session::serveReady(Connection& connection) {
         return false;
       }
       case MessageKind::kReply:
+        // The reply to a call this process made back to the peer while serving it, which
+        // gave up waiting for it.
+        if (connection.lateReplies() > 0) {
+          if (discardLateReply(&connection, &message) != STATUS_OK) return false;
+          break;
+        }
         die("a reply to a call that was never made");
         return false;
       default:
@@ -133,6 +159,66 @@ bool Session::watchReady(Connection& connection) {
     die("unexpected message on a watch connection");
     return false;
   }
+}
+
+Session::DrainStep Session::drainReady(Connection& connection) {
+  ReceivedMessage message;
+  while (connection.lateReplies() > 0) {
+    if (ReadStep step = readWithoutWaiting(connection, &message); step != ReadStep::kMessage) {
+      return step == ReadStep::kIdle ? DrainStep::kWaiting : DrainStep::kGone;
+    }
+    switch (message.header.kind) {
+      case MessageKind::kReply:
+        if (discardLateReply(&connection, &message) != STATUS_OK) return DrainStep::kGone;
+        continue;
+      case MessageKind::kRelease:
+        if (handleRelease(message.header) != STATUS_OK) return DrainStep::kGone;
+        continue;
+      case MessageKind::kTransaction: {
+        // A call the peer made back to us while serving the call that gave up: nobody
+        // waits for it here, and this loop runs nothing of the application's. Its objects
+        // are taken and let go, and a two-way one is answered at once, without waiting.
+        const MessageHeader header = message.header;
+        {
+          AParcel discarded;
+          if (receiveParcel(&message, &discarded) != STATUS_OK) {
+            die("malformed object table");
+            return DrainStep::kGone;
+          }
+        }
+        if ((header.flags & FLAG_ONEWAY) != 0) continue;
+        MessageHeader answer;
+        answer.kind = MessageKind::kReply;
+        answer.code = static_cast<uint32_t>(STATUS_TIMED_OUT);
+        size_t sent = 0;
+        if (connection.trySendRun(&answer, 1, &sent) != STATUS_OK || sent != 1) {
+          die("peer reads nothing of a call's late answers");
+          return DrainStep::kGone;
+        }
+        continue;
+      }
+      default:
+        die("unexpected message while waiting for a late reply");
+        return DrainStep::kGone;
+    }
+  }
+  return dead() ? DrainStep::kGone : DrainStep::kDrained;
+}
+
+binder_status_t Session::discardLateReply(Connection* connection, ReceivedMessage* message) {
+  connection->lateReplyDiscarded();
+  if (static_cast<binder_status_t>(message->header.code) != STATUS_OK ||
+      message->header.bodySize() == 0) {
+    return STATUS_OK;
+  }
+  // The references it carries were counted for us: imported and let go, so that they are
+  // released; its descriptors close with the message.
+  AParcel discarded;
+  if (binder_status_t s = receiveParcel(message, &discarded); s != STATUS_OK) {
+    die("malformed object table");
+    return s;
+  }
+  return STATUS_OK;
 }
 
 binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessage* message) {
@@ -338,10 +424,17 @@ binder_status_t Session::sendReply(Connection* connection, binder_status_t statu
   return STATUS_OK;
 }
 
-binder_status_t Session::awaitReply(Connection* connection, AParcel* reply) {
+binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int64_t deadlineNs,
+                                   bool* gaveUp) {
   ReceivedMessage message;
+  // Calls that the calls served meanwhile make end by this one's deadline.
+  AwaitingScope awaiting(deadlineNs);
   while (true) {
-    if (binder_status_t s = connection->receive(&message); s != STATUS_OK) {
+    if (binder_status_t s = connection->receiveBy(&message, deadlineNs); s != STATUS_OK) {
+      if (s == STATUS_TIMED_OUT) {
+        *gaveUp = true;
+        return s;
+      }
       die(s == STATUS_DEAD_OBJECT ? kPeerClosed
           : s == STATUS_NO_MEMORY ? "out of memory"
                                   : "malformed message");
@@ -349,6 +442,12 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply) {
     }
     switch (message.header.kind) {
       case MessageKind::kReply: {
+        // Replies come in the order of their calls: one that an earlier call on this
+        // connection gave up on comes first.
+        if (connection->lateReplies() > 0) {
+          if (discardLateReply(connection, &message) != STATUS_OK) return STATUS_DEAD_OBJECT;
+          continue;
+        }
         connection->unpin();
         const auto status = static_cast<binder_status_t>(message.header.code);
         if (status != STATUS_OK) {

@@ -3,11 +3,13 @@
 #include "sessions/Session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "base/Log.h"
 #include "parcels/Parcel.h"
+#include "sessions/CallDeadline.h"
 #include "sessions/Hello.h"
 
 namespace binder_host::internal {
@@ -16,10 +18,12 @@ thread_local const ServingFrame* tServing = nullptr;
 
 namespace {
 
-// How long a dialler waits for a connection and its hello answer.
-int64_t dialDeadline() {
+// How long a dialler waits for a connection and its hello answer; within a call's deadline
+// (callNs, 0 for none), no longer than it.
+int64_t dialDeadline(int64_t callNs = 0) {
   static const int64_t waitMs = settingFromEnvironment("BINDER_SERVICE_WAIT_MS", 10000, 0, INT32_MAX);
-  return monotonicMs() + std::max<int64_t>(waitMs, 100);
+  const int64_t ms = monotonicMs() + std::max<int64_t>(waitMs, 100);
+  return callNs == 0 ? ms : std::min(ms, (callNs + 999999) / 1000000);
 }
 
 }  // namespace
@@ -160,7 +164,7 @@ void Session::watchForDeath() {
   dialToJoin(HelloRole::kWatches);
 }
 
-binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
+binder_status_t Session::acquire(std::shared_ptr<Connection>* connection, int64_t deadlineNs) {
   // The connection this thread called on last, if it is idle: a thread that keeps to one
   // connection keeps to one serving thread of the peer, and the scheduler keeps the pair
   // close; taking whichever is idle shuffles the pairs on every call. Only compared.
@@ -188,8 +192,8 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
       std::shared_ptr<Connection> dialled;
       ReceivedMessage reply;
       Hello hello{HelloRole::kCalls, false, host_.token(), id_};
-      binder_status_t status =
-          dialService(servicePath_, hello, dialDeadline(), &dialled, &reply, samePeer());
+      binder_status_t status = dialService(servicePath_, hello, dialDeadline(deadlineNs), &dialled,
+                                           &reply, samePeer());
       HelloReply answer;
       if (status == STATUS_OK && (parseHelloReply(reply, &answer) != STATUS_OK ||
                                   answer.status != STATUS_OK || answer.token != peerToken_)) {
@@ -216,8 +220,40 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection) {
     // A peer with no pool offers no connection to call it on outside its own calls.
     if (callers_.empty() && dialing_ == 0) return STATUS_WOULD_BLOCK;
     ++idleWaiters_;
-    idleChanged_.wait(lock);
+    if (deadlineNs == 0) {
+      idleChanged_.wait(lock);
+    } else {
+      const int64_t left = deadlineNs - monotonicNs();
+      if (left > 0) idleChanged_.wait_for(lock, std::chrono::nanoseconds(left));
+    }
     --idleWaiters_;
+    // Every connection carries a call (or waits for a late reply): this one gives up.
+    if (deadlineNs != 0 && monotonicNs() >= deadlineNs && idle_.empty() && !dead()) {
+      return STATUS_TIMED_OUT;
+    }
+  }
+}
+
+void Session::keepApart(std::shared_ptr<Connection> connection) {
+  bool drain;
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    --busy_;
+    drain = !dead();
+    if (drain) draining_.push_back(connection);
+  }
+  if (drain) host_.drainOnLoop(shared_from_this(), connection);
+  closeIfUnused();
+}
+
+void Session::giveBackDrained(const std::shared_ptr<Connection>& connection) {
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    draining_.erase(std::remove(draining_.begin(), draining_.end(), connection), draining_.end());
+    if (dead()) return;
+    idle_.push_back(connection);
+    if (idleWaiters_ > 0) idleChanged_.notify_one();
+    if (!pendingReleases_.empty() && !flushScheduled_) scheduleFlushLocked(0);
   }
 }
 
@@ -243,6 +279,7 @@ binder_status_t Session::transact(RemoteBinder* target, transaction_code_t code,
 binder_status_t Session::call(uint64_t handle, transaction_code_t code, AParcel* request,
                               AParcel* reply, binder_flags_t flags) {
   if (dead()) return STATUS_DEAD_OBJECT;
+  const int64_t deadline = callDeadlineNs();
   // A call back into a process whose call this thread is serving goes to the thread
   // that waits there for us, over the connection that call came on.
   Connection* connection = nullptr;
@@ -254,7 +291,7 @@ binder_status_t Session::call(uint64_t handle, transaction_code_t code, AParcel*
   }
   std::shared_ptr<Connection> taken;
   if (connection == nullptr) {
-    if (binder_status_t s = acquire(&taken); s != STATUS_OK) return s;
+    if (binder_status_t s = acquire(&taken, deadline); s != STATUS_OK) return s;
     connection = taken.get();
   }
   MessageHeader header;
@@ -263,18 +300,28 @@ binder_status_t Session::call(uint64_t handle, transaction_code_t code, AParcel*
   header.flags = flags;
   header.handle = handle;
   binder_status_t status;
+  bool gaveUp = false;
   try {
-    status = sendParcel(connection, header, *request);
+    status = sendParcel(connection, header, *request, true, deadline);
     if (status == STATUS_OK && (flags & FLAG_ONEWAY) == 0) {
       // Nothing reads a request once it has gone: its memory goes back while the peer
       // works, where the reply can take it, rather than after the answer.
       request->dropContents();
-      status = awaitReply(connection, reply);
+      status = awaitReply(connection, reply, deadline, &gaveUp);
     }
   } catch (const std::bad_alloc&) {
     // What was half sent or received cannot be taken back: the session ends.
     die("out of memory");
     status = STATUS_NO_MEMORY;
+  }
+  if (gaveUp) {
+    // The reply may still come: it is read and discarded by whoever reads the connection
+    // next, and a connection taken for this call carries no other call before that.
+    connection->expectLateReply();
+    if (taken != nullptr) {
+      keepApart(std::move(taken));
+      return status;
+    }
   }
   if (taken != nullptr) releaseConnection(std::move(taken));
   return status;
@@ -297,6 +344,10 @@ void Session::closeIfUnused() {
     dead_.store(true, std::memory_order_release);
     callers.swap(callers_);
     others.swap(served_);
+    // A connection kept apart may wait for a reply for as long as the peer is stopped:
+    // its end tells the peer, and takes it off the runtime's loop.
+    others.insert(others.end(), draining_.begin(), draining_.end());
+    draining_.clear();
     others.insert(others.end(), watching_.begin(), watching_.end());
     watching_.clear();
     idle_.clear();
@@ -341,6 +392,7 @@ void Session::die(const char* why, bool quiet) {
     connections.insert(connections.end(), watching_.begin(), watching_.end());
     served_.clear();
     watching_.clear();
+    draining_.clear();
     idle_.clear();
     pendingReleases_.clear();
     idleChanged_.notify_all();

@@ -91,6 +91,12 @@ class Session : public std::enable_shared_from_this<Session> {
   bool serveReady(Connection& connection);
   // The runtime's loop found a watch connection readable. False when it is done with.
   bool watchReady(Connection& connection);
+  // The runtime's loop found a caller connection readable that is kept apart until the
+  // replies of calls that gave up on it have come: reads and discards them.
+  enum class DrainStep { kWaiting, kDrained, kGone };
+  DrainStep drainReady(Connection& connection);
+  // A connection drainReady found drained: it carries calls again.
+  void giveBackDrained(const std::shared_ptr<Connection>& connection);
 
   // A call to the peer's object; on success *reply holds the peer's reply.
   binder_status_t transact(RemoteBinder* target, transaction_code_t code, AParcel* request,
@@ -99,8 +105,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // Sends parcel as a message of the given kind on connection, exporting its binders.
   // carryReleases: send the releases owed to the peer first (never for a hello answer,
   // which the runtime's loop sends and which must not wait on the peer).
+  // deadlineNs: a call's (0 for none); a request that cannot be sent whole by then fails
+  // with STATUS_TIMED_OUT, and ends the session only when it went in part.
   binder_status_t sendParcel(Connection* connection, MessageHeader header, const AParcel& parcel,
-                             bool carryReleases = true);
+                             bool carryReleases = true, int64_t deadlineNs = 0);
   // Builds a parcel from a received message, importing its binders.
   binder_status_t receiveParcel(ReceivedMessage* message, AParcel* parcel);
 
@@ -145,9 +153,22 @@ class Session : public std::enable_shared_from_this<Session> {
                        AParcel* reply, binder_flags_t flags);
   StrongRef import(uint64_t handle, std::string_view descriptor, bool vintfStable);
   binder_status_t flatten(const AParcel& parcel, Flattened* out);
-  binder_status_t acquire(std::shared_ptr<Connection>* connection);
+  binder_status_t acquire(std::shared_ptr<Connection>* connection, int64_t deadlineNs);
   void releaseConnection(std::shared_ptr<Connection> connection);
-  binder_status_t awaitReply(Connection* connection, AParcel* reply);
+  // A caller connection whose call gave up waiting: kept apart, read by the runtime's
+  // loop, until its late reply has come.
+  void keepApart(std::shared_ptr<Connection> connection);
+  // *gaveUp: the deadline passed before the reply came (the status is then
+  // STATUS_TIMED_OUT, which a peer's reply may also carry).
+  binder_status_t awaitReply(Connection* connection, AParcel* reply, int64_t deadlineNs,
+                             bool* gaveUp);
+  // A reply to a call that gave up waiting for it: its objects are taken and let go.
+  binder_status_t discardLateReply(Connection* connection, ReceivedMessage* message);
+  // Releases owed to the peer, sent ahead of a message with a deadline as far as the
+  // connection takes them without waiting; the rest go later.
+  void carryReleasesWithoutWaiting(Connection* connection);
+  // References a message that was never sent counted for the peer: given back.
+  void unexport(const std::vector<uint64_t>& handles);
   binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message);
   binder_status_t serveOneway(StrongRef target, const MessageHeader& header,
                               std::unique_ptr<AParcel> request);
@@ -163,6 +184,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void scheduleFlushLocked(int64_t delayMs);
   binder_status_t flushPendingReleases(Connection* connection);
   void removeServedConnection(Connection* connection);
+  // A served connection whose peer closed it between messages: forgotten, and the session
+  // ends with its last. False when it is not one of the served connections.
+  bool closeServedConnection(Connection* connection);
   // A dialer closes a session that nobody uses any more.
   void closeIfUnused();
   // Nothing uses the session any more (mutex_ held).
@@ -190,6 +214,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<std::shared_ptr<Connection>> idle_;     // the caller connections not in use
   std::vector<std::shared_ptr<Connection>> served_;
   std::vector<std::shared_ptr<Connection>> watching_;
+  std::vector<std::shared_ptr<Connection>> draining_;  // caller connections kept apart
   uint32_t busy_ = 0;     // caller connections taken for a call
   uint32_t dialing_ = 0;  // caller connections being dialled
   uint32_t idleWaiters_ = 0;  // threads waiting in acquire for a connection to come back

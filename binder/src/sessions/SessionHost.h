@@ -31,6 +31,10 @@ class SessionHost {
   // death (and carries releases).
   virtual void watchOnLoop(const std::shared_ptr<Session>& session,
                            const std::shared_ptr<Connection>& connection) = 0;
+  // The runtime's own loop reads connection until the replies that calls gave up waiting
+  // for have come (Session::drainReady), then gives it back to the session.
+  virtual void drainOnLoop(const std::shared_ptr<Session>& session,
+                           const std::shared_ptr<Connection>& connection) = 0;
   // The session has ended or closed: forget it.
   virtual void sessionEnded(const Session* session) = 0;
 

@@ -108,8 +108,9 @@ binder_status_t waitWritable(int fd, SendDeadline* deadline) {
 // Sends iov[0..count) with the given control message, all of it, waiting while the socket
 // is full as long as deadline allows (unbounded: as the socket's own send timeout does).
 // The control message goes with the first bytes.
+// *moved is set once any byte has gone.
 binder_status_t sendAll(int fd, iovec* iov, size_t count, void* control, size_t controlLength,
-                        SendDeadline* deadline) {
+                        SendDeadline* deadline, bool* moved) {
   msghdr msg{};
   msg.msg_iov = iov;
   msg.msg_iovlen = count;
@@ -131,6 +132,7 @@ binder_status_t sendAll(int fd, iovec* iov, size_t count, void* control, size_t 
     // A socket says it has room only once much of it is free: a peer keeps a bounded send
     // going only by reading a good part of the message each time.
     deadline->progressed();
+    *moved = true;
     left -= static_cast<size_t>(n);
     msg.msg_control = nullptr;
     msg.msg_controllen = 0;
@@ -176,12 +178,21 @@ int64_t replyTimeoutMs() {
   return ms;
 }
 
-int SendDeadline::waitMs() {
-  if (ms_ == 0) return -1;
+int waitMsUntil(int64_t deadlineNs) {
+  if (deadlineNs == 0) return -1;
   const int64_t now = monotonicNs();
-  if (atNs_ == 0) atNs_ = now + ms_ * 1000 * 1000;
-  if (now >= atNs_) return 0;
-  return static_cast<int>(std::min<int64_t>((atNs_ - now + 999999) / 1000000, INT32_MAX));
+  if (now >= deadlineNs) return 0;
+  return static_cast<int>(std::min<int64_t>((deadlineNs - now + 999999) / 1000000, INT32_MAX));
+}
+
+int SendDeadline::waitMs() {
+  if (!bounded()) return -1;
+  int64_t until = untilNs_;
+  if (ms_ != 0) {
+    if (atNs_ == 0) atNs_ = monotonicNs() + ms_ * 1000 * 1000;
+    if (until == 0 || atNs_ < until) until = atNs_;
+  }
+  return waitMsUntil(until);
 }
 
 bool Connection::peerHungUp() const {
@@ -189,16 +200,27 @@ bool Connection::peerHungUp() const {
   return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
-binder_status_t Connection::sendOwedLocked(SendDeadline* deadline) {
+binder_status_t Connection::sendOwedLocked(SendDeadline* deadline, bool* moved) {
   if (owed_.empty()) return STATUS_OK;
   iovec iov{owed_.data(), owed_.size()};
-  binder_status_t s = sendAll(fd_.get(), &iov, 1, nullptr, 0, deadline);
+  binder_status_t s = sendAll(fd_.get(), &iov, 1, nullptr, 0, deadline, moved);
   owed_.clear();
+  // What was owed finished an earlier message: the stream is cut if it did not all go.
+  if (s != STATUS_OK) *moved = true;
   return s;
 }
 
 binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
-                                 const uint8_t* table, const int* fds) {
+                                 const uint8_t* table, const int* fds, int64_t deadlineNs) {
+  bool moved = false;
+  const binder_status_t s = sendWhole(header, data, table, fds, deadlineNs, &moved);
+  if (s != STATUS_OK && moved) cut_.store(true, std::memory_order_relaxed);
+  return s;
+}
+
+binder_status_t Connection::sendWhole(MessageHeader header, const uint8_t* data,
+                                      const uint8_t* table, const int* fds, int64_t deadlineNs,
+                                      bool* moved) {
   uint8_t head[kHeaderSize];
   encodeHeader(header, head);
   iovec iov[3] = {
@@ -212,7 +234,7 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
   }
   // A reply waits for its caller at most the reply timeout; everything else as long as the
   // peer lives (a caller's request waits for a busy server, as its answer would).
-  SendDeadline deadline(header.kind == MessageKind::kReply ? replyTimeoutMs() : 0);
+  SendDeadline deadline(header.kind == MessageKind::kReply ? replyTimeoutMs() : 0, deadlineNs);
   std::lock_guard<FutexLock> lock(sendMutex_);
   if (shared_ != nullptr) {
     // The ring takes a message whether the peer lives or not; a one-way call, which
@@ -221,19 +243,21 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
         peerHungUp()) {
       return STATUS_DEAD_OBJECT;
     }
-    if (header.fdCount == 0) return ringWriteLocked(iov, count, true, &deadline);
+    if (header.fdCount == 0) return ringWriteLocked(iov, count, true, &deadline, moved);
     // Descriptors go on the socket; a marker in the ring keeps the message in its place.
     MessageHeader marker;
     marker.kind = MessageKind::kSocketNext;
     uint8_t markerBytes[kHeaderSize];
     encodeHeader(marker, markerBytes);
     iovec markerIov{markerBytes, kHeaderSize};
-    if (binder_status_t s = ringWriteLocked(&markerIov, 1, true, &deadline); s != STATUS_OK) {
+    if (binder_status_t s = ringWriteLocked(&markerIov, 1, true, &deadline, moved);
+        s != STATUS_OK) {
       return s;
     }
+    *moved = true;  // the marker: the socket message must follow it
   }
-  if (binder_status_t s = sendOwedLocked(&deadline); s != STATUS_OK) return s;
-  if (header.fdCount == 0) return sendAll(fd_.get(), iov, count, nullptr, 0, &deadline);
+  if (binder_status_t s = sendOwedLocked(&deadline, moved); s != STATUS_OK) return s;
+  if (header.fdCount == 0) return sendAll(fd_.get(), iov, count, nullptr, 0, &deadline, moved);
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
   const size_t bytes = sizeof(int) * header.fdCount;
   const size_t controlLength = CMSG_SPACE(bytes);
@@ -250,17 +274,17 @@ binder_status_t Connection::send(MessageHeader header, const uint8_t* data,
   // the receiver takes them only once the message they belong to is complete.
   const size_t total = kHeaderSize + header.bodySize();
   if (total <= kDescriptorSegment) {
-    return sendAll(fd_.get(), iov, count, control, controlLength, &deadline);
+    return sendAll(fd_.get(), iov, count, control, controlLength, &deadline, moved);
   }
   iovec tail[3];
   size_t first = 0;
   size_t second = 0;
   splitIov(iov, count, total - kDescriptorSegment, &first, tail, &second);
-  if (binder_status_t s = sendAll(fd_.get(), iov, first, nullptr, 0, &deadline);
+  if (binder_status_t s = sendAll(fd_.get(), iov, first, nullptr, 0, &deadline, moved);
       s != STATUS_OK) {
     return s;
   }
-  return sendAll(fd_.get(), tail, second, control, controlLength, &deadline);
+  return sendAll(fd_.get(), tail, second, control, controlLength, &deadline, moved);
 }
 
 binder_status_t Connection::trySendRun(const MessageHeader* headers, size_t count, size_t* sent) {
@@ -318,10 +342,17 @@ binder_status_t Connection::readMore(size_t need, bool wait, size_t limit) {
   if (room == 0) return STATUS_BAD_VALUE;
   std::vector<UniqueFd> arrived;
   size_t n = 0;
-  if (binder_status_t s = receiveWithRoom(fd_.get(), in_.data() + inEnd_, room,
-                                          wait ? 0 : MSG_DONTWAIT, &n, &arrived);
-      s != STATUS_OK) {
-    return s;
+  // A wait with a deadline polls for the bytes, within it, and then reads what is there.
+  const bool bounded = wait && receiveDeadlineNs_ != 0;
+  while (true) {
+    if (bounded) {
+      if (binder_status_t s = awaitReadable(); s != STATUS_OK) return s;
+    }
+    const binder_status_t s = receiveWithRoom(fd_.get(), in_.data() + inEnd_, room,
+                                              wait && !bounded ? 0 : MSG_DONTWAIT, &n, &arrived);
+    if (s == STATUS_WOULD_BLOCK && bounded && arrived.empty()) continue;
+    if (s != STATUS_OK) return s;
+    break;
   }
   if (n == 0) return STATUS_DEAD_OBJECT;  // the peer closed
   inEnd_ += n;
@@ -369,8 +400,14 @@ binder_status_t Connection::receiveWithDescriptors(ReceivedMessage* message, boo
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
+    const bool bounded = wait && receiveDeadlineNs_ != 0;
+    if (bounded) {
+      if (binder_status_t s = awaitReadable(); s != STATUS_OK) return s;
+    }
     ssize_t n;
-    do n = ::recvmsg(fd_.get(), &msg, wait ? 0 : MSG_DONTWAIT); while (n < 0 && errno == EINTR);
+    do n = ::recvmsg(fd_.get(), &msg, wait && !bounded ? 0 : MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && bounded && errno == EAGAIN) continue;
     if (n < 0) return statusOfSocketError(errno);
     if ((msg.msg_flags & MSG_CTRUNC) != 0) return STATUS_BAD_VALUE;
     if (n == 0) return STATUS_DEAD_OBJECT;
@@ -392,10 +429,7 @@ binder_status_t Connection::receiveWithDescriptors(ReceivedMessage* message, boo
       continue;
     }
     if (!wait) return STATUS_WOULD_BLOCK;
-    pollfd p{fd_.get(), POLLIN | POLLRDHUP, 0};
-    int r;
-    do r = ::poll(&p, 1, -1); while (r < 0 && errno == EINTR);
-    if (r < 0) return statusFromErrno(errno);
+    if (binder_status_t s = awaitReadable(); s != STATUS_OK) return s;
   }
   if (binder_status_t s = growFor(total); s != STATUS_OK) return s;
   std::vector<UniqueFd> arrived;
@@ -419,6 +453,24 @@ binder_status_t Connection::receiveWithDescriptors(ReceivedMessage* message, boo
 binder_status_t Connection::receive(ReceivedMessage* message, bool wait, size_t maxTotal) {
   if (shared_ != nullptr) return receiveShared(message, wait, maxTotal);
   return receiveSocket(message, wait, maxTotal);
+}
+
+binder_status_t Connection::receiveBy(ReceivedMessage* message, int64_t deadlineNs) {
+  receiveDeadlineNs_ = deadlineNs;
+  const binder_status_t s = receive(message, true);
+  receiveDeadlineNs_ = 0;
+  return s;
+}
+
+binder_status_t Connection::awaitReadable() {
+  while (true) {
+    const int ms = waitMsUntil(receiveDeadlineNs_);
+    if (ms == 0) return STATUS_TIMED_OUT;
+    pollfd pfd{fd_.get(), POLLIN | POLLRDHUP, 0};
+    const int n = ::poll(&pfd, 1, ms);
+    if (n > 0) return STATUS_OK;  // bytes, or an end that the read reports
+    if (n < 0 && errno != EINTR) return statusFromErrno(errno);
+  }
 }
 
 binder_status_t Connection::receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal) {

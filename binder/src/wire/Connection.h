@@ -15,6 +15,7 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,11 +61,12 @@ int64_t replyTimeoutMs();
 
 // When a send that waits for room gives up: unbounded, or bounded by a time that starts
 // with the send's first wait (so that a send that never waits reads no clock) and starts
-// again whenever the peer has taken a good part of the message.
+// again whenever the peer has taken a good part of the message, or by a fixed deadline
+// (a call's), or both.
 class SendDeadline {
  public:
-  explicit SendDeadline(int64_t ms) : ms_(ms) {}
-  bool bounded() const { return ms_ != 0; }
+  explicit SendDeadline(int64_t ms, int64_t untilNs = 0) : ms_(ms), untilNs_(untilNs) {}
+  bool bounded() const { return ms_ != 0 || untilNs_ != 0; }
   // Milliseconds the next wait may last: -1 for no bound, 0 once the time is up.
   int waitMs();
   // The peer took bytes: the time starts again at the next wait.
@@ -72,8 +74,13 @@ class SendDeadline {
 
  private:
   int64_t ms_;        // 0: no bound
+  int64_t untilNs_;   // 0: no fixed deadline
   int64_t atNs_ = 0;  // set by the first wait since the last progress
 };
+
+// Milliseconds a wait may last until deadlineNs (monotonicNs() time): -1 for no deadline
+// (0), 0 once it has passed, rounded up otherwise.
+int waitMsUntil(int64_t deadlineNs);
 
 class Connection {
  public:
@@ -89,9 +96,14 @@ class Connection {
   // Sends header, data, table and descriptors; STATUS_DEAD_OBJECT once the peer has gone.
   // Blocks while the socket is full; a reply whose peer reads none of it for
   // replyTimeoutMs() fails with STATUS_TIMED_OUT, sent in part (the connection can carry
-  // no more).
+  // no more). A message with a deadline (deadlineNs, monotonicNs() time, 0 for none) fails
+  // with STATUS_TIMED_OUT once it has passed: a message that fits the room a writable
+  // socket or the ring has goes whole or not at all, so the connection carries on;
+  // a longer one may have gone in part, and then cut() is true.
   binder_status_t send(MessageHeader header, const uint8_t* data, const uint8_t* table,
-                       const int* fds);
+                       const int* fds, int64_t deadlineNs = 0);
+  // A send stopped in the middle of a message: the stream can carry nothing more.
+  bool cut() const { return cut_.load(std::memory_order_relaxed); }
   // Sends a run of body-less messages (releases) without waiting: STATUS_WOULD_BLOCK when
   // the socket takes none of it now. A run the socket takes in part is finished by the next
   // send on this connection, so the stream never carries half a message.
@@ -103,6 +115,16 @@ class Connection {
   // arrived stays buffered. maxTotal bounds the header and body a message may have.
   binder_status_t receive(ReceivedMessage* message, bool wait = true,
                           size_t maxTotal = kHeaderSize + kMaxMessageData + kMaxMessageTable);
+  // A receive that waits at most until deadlineNs (monotonicNs() time; 0: as receive):
+  // STATUS_TIMED_OUT then, with what has arrived of a message kept for the next receive.
+  binder_status_t receiveBy(ReceivedMessage* message, int64_t deadlineNs);
+
+  // Replies to calls that gave up waiting for them, still to come on this connection, in
+  // order ahead of any other reply: whoever reads the connection next discards them. Used
+  // by the receiving thread.
+  uint32_t lateReplies() const { return lateReplies_; }
+  void expectLateReply() { ++lateReplies_; }
+  void lateReplyDiscarded() { --lateReplies_; }
   // A whole message is buffered: the next receive needs no read.
   bool hasBufferedMessage() const;
 
@@ -144,11 +166,15 @@ class Connection {
 
  private:
   binder_status_t readMore(size_t need, bool wait, size_t limit = SIZE_MAX);
+  // For a receive that waits: until the socket is readable, within the receive's deadline.
+  binder_status_t awaitReadable();
   // Room for a message of need bytes from inStart_, as far as what has arrived allows.
   binder_status_t growFor(size_t need);
   // Reads the message whose header (with descriptors) was looked at, fdHeader_.
   binder_status_t receiveWithDescriptors(ReceivedMessage* message, bool wait);
-  binder_status_t sendOwedLocked(SendDeadline* deadline);
+  binder_status_t sendWhole(MessageHeader header, const uint8_t* data, const uint8_t* table,
+                            const int* fds, int64_t deadlineNs, bool* moved);
+  binder_status_t sendOwedLocked(SendDeadline* deadline, bool* moved);
   void compact();
   binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
   // The peer has shut its end of the socket (or it failed): it sends nothing more.
@@ -178,8 +204,11 @@ class Connection {
   // after a few looks, so that a message that comes within them costs no clock reading;
   // *deadline, when given and not 0, is kept from an earlier spin.
   bool spinUntilReady(int64_t budgetNs, int64_t* deadline = nullptr);
+  // *moved, when given, is set once any byte has been written.
   binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait,
-                                  SendDeadline* deadline = nullptr);
+                                  SendDeadline* deadline = nullptr, bool* moved = nullptr);
+  binder_status_t ringWriteBodyLocked(const iovec* iov, size_t count, size_t total, bool wait,
+                                      SendDeadline* deadline);
   // Waits a little for the reader to move its index past head; STATUS_TIMED_OUT once
   // deadline (null: none) has passed.
   binder_status_t waitForRoomLocked(uint32_t head, SendDeadline* deadline);
@@ -199,6 +228,8 @@ class Connection {
   size_t inStart_ = 0;
   size_t inEnd_ = 0;
   size_t consumed_ = 0;  // size of the message handed out by the last receive
+  int64_t receiveDeadlineNs_ = 0;  // of the receive under way, 0 for none
+  uint32_t lateReplies_ = 0;
   // Descriptors of the one message they arrived with, and where that read ended, as an
   // offset from inStart_: the message that holds the byte before it owns them.
   std::vector<UniqueFd> pendingFds_;
@@ -208,6 +239,7 @@ class Connection {
   MessageHeader fdHeader_;
   std::vector<StrongRef> pinned_;
   std::shared_ptr<void> admission_;
+  std::atomic<bool> cut_{false};
   std::unique_ptr<SharedPath> shared_;  // null on the socket path
 };
 

@@ -242,10 +242,13 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
       if (!armSleep()) continue;
     }
     // Asleep on the socket: a wake, the socket message a marker announced, or the end.
+    // Past a receive's deadline it returns asleep: the peer's next publish rings, and
+    // whoever reads the connection next takes it.
     pollfd pfd{fd_.get(), POLLIN | POLLRDHUP, 0};
     int r;
-    do r = ::poll(&pfd, 1, -1); while (r < 0 && errno == EINTR);
+    do r = ::poll(&pfd, 1, waitMsUntil(receiveDeadlineNs_)); while (r < 0 && errno == EINTR);
     if (r < 0) return statusFromErrno(errno);
+    if (r == 0) return STATUS_TIMED_OUT;
     if (p.armed) {
       p.armed = false;
       p.in.control()->readerSleeping.store(0, std::memory_order_relaxed);
@@ -467,13 +470,35 @@ binder_status_t Connection::waitForRoomLocked(uint32_t head, SendDeadline* deadl
 }
 
 binder_status_t Connection::ringWriteLocked(const iovec* iov, size_t count, bool wait,
-                                            SendDeadline* deadline) {
+                                            SendDeadline* deadline, bool* moved) {
   SharedPath& p = *shared_;
   if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
   RingControl* c = p.out.control();
   const auto capacity = static_cast<uint32_t>(p.out.capacity());
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += iov[i].iov_len;
+  if (wait && deadline != nullptr && deadline->bounded() && total <= capacity) {
+    // A message with a deadline that the ring can hold goes whole or not at all: room for
+    // all of it first, so that a deadline that passes leaves no part of it behind.
+    while (capacity - (p.writePos - p.headSeen) < total) {
+      const uint32_t head = c->head.load(std::memory_order_acquire);
+      if (p.writePos - head > capacity) return STATUS_BAD_VALUE;  // the peer wrote its index wrong
+      p.headSeen = head;
+      if (capacity - (p.writePos - head) >= total) break;
+      if (binder_status_t s = waitForRoomLocked(head, deadline); s != STATUS_OK) return s;
+    }
+  }
+  const uint32_t startPos = p.writePos;
+  const binder_status_t s = ringWriteBodyLocked(iov, count, total, wait, deadline);
+  if (moved != nullptr && p.writePos != startPos) *moved = true;
+  return s;
+}
+
+binder_status_t Connection::ringWriteBodyLocked(const iovec* iov, size_t count, size_t total,
+                                                bool wait, SendDeadline* deadline) {
+  SharedPath& p = *shared_;
+  RingControl* c = p.out.control();
+  const auto capacity = static_cast<uint32_t>(p.out.capacity());
   size_t unpublished = 0;
   const size_t start = p.writePos & (capacity - 1);
   // The usual case: room by the reader's index as last read, no wrap, one publication.
