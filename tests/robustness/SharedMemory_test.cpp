@@ -17,7 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "RawPeer.h"
@@ -293,6 +296,71 @@ TEST(APeerThatScribblesOnItsRing, CostsOnlyItsOwnConnection) {
     }
   }
   EXPECT_TRUE(server.alive());
+}
+
+// The server's CPU time so far, user and system, in clock ticks.
+long cpuTicksOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Half a header in each of four rings, then wakes on the sockets, thousands a second: a
+// reader that spun for the rest of the message at every wake would burn CPUs on it. The
+// rest never comes, so each connection is closed once its message is older than the
+// reply deadline, and the server serves others throughout.
+TEST(PeersThatLeaveHalfAHeaderInTheirRingsAndRingOnAndOn, CostLittleAndAreClosedAtTheDeadline) {
+  RuntimeServer server;
+  // The longest spin there is: 1 ms.
+  ASSERT_TRUE(server.start({}, {kSharedOn, "BINDER_REPLY_TIMEOUT_MS=1500", "BINDER_SPIN_US=1000"}));
+  std::vector<std::unique_ptr<HandClient>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<HandClient>(server.name()));
+    ASSERT_EQ(clients.back()->offer(kRegionCases[0]), 1) << server.errors();
+    std::vector<uint8_t> half = header(kTransaction, kPing, clients.back()->root());
+    half.resize(20);
+    clients.back()->write(half);
+  }
+  const long before = cpuTicksOf(server.pid());
+  const auto start = std::chrono::steady_clock::now();
+  int wakes = 0;
+  while (std::chrono::steady_clock::now() - start < 1s) {
+    for (auto& client : clients) client->sendOnSocket(header(kWake));
+    wakes += 4;
+    std::this_thread::sleep_for(std::chrono::microseconds(800));
+  }
+  const long ticks = cpuTicksOf(server.pid()) - before;
+  Binder binder = server.connect();
+  EXPECT_TRUE(echoes(binder.get()));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Spinning 1 ms for the rest at each of ~4,000 wakes is several CPUs; taking a wake
+  // without spinning costs some µs. (Not under a sanitizer, whose every instruction costs
+  // several.)
+  EXPECT_LT(ticks, ::sysconf(_SC_CLK_TCK) / 2)
+      << ticks << " ticks of CPU over 1 s for " << wakes << " wakes";
+#endif
+  for (auto& client : clients) {
+    // Each wake makes a reader look: once the deadline has passed, it closes.
+    bool closed = false;
+    for (int i = 0; i < 50 && !closed; ++i) {
+      client->sendOnSocket(header(kWake));
+      closed = client->closedByServer(100);
+    }
+    EXPECT_TRUE(closed) << server.errors();
+  }
+  EXPECT_NE(server.errors().find("peer left a message unfinished"), std::string::npos)
+      << server.errors();
+  EXPECT_TRUE(echoes(binder.get()));
 }
 
 struct UnfinishedCase {

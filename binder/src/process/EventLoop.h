@@ -29,6 +29,7 @@ class PoolLoop {
   void start(uint32_t maxThreads);
   void setMaxThreads(uint32_t maxThreads) { maxThreads_.store(maxThreads); }
   bool started() const { return started_.load(); }
+  bool hasIdleThread() const { return waiting_.load(std::memory_order_relaxed) > 0; }
   // The calling thread joins the pool and never returns.
   [[noreturn]] void join();
   void add(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);

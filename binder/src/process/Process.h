@@ -28,6 +28,7 @@ class Process final : public SessionHost {
   uint32_t maxThreads() const override;
   void setMaxThreads(uint32_t count);
   bool poolStarted() const override { return pool_.started(); }
+  bool poolHasIdleThread() const override { return pool_.hasIdleThread(); }
   void startPool();
   [[noreturn]] void joinPool();
   uint32_t servedConnectionsPerSession() const override;

@@ -67,8 +67,9 @@ Session::ReadStep Session::readWithoutWaiting(Connection& connection, ReceivedMe
   if (s == STATUS_DEAD_OBJECT && !midMessage && !dialer_ && closeServedConnection(&connection)) {
     return ReadStep::kDone;
   }
-  die(s == STATUS_NO_MEMORY    ? "out of memory"
-      : s != STATUS_DEAD_OBJECT ? "malformed message"
+  die(s == STATUS_NO_MEMORY                                     ? "out of memory"
+      : s == STATUS_TIMED_OUT && connection.abandonedMessage() ? "peer left a message unfinished"
+      : s != STATUS_DEAD_OBJECT                                  ? "malformed message"
       : midMessage              ? "peer stopped in the middle of a message"
                                 : kPeerClosed);
   return ReadStep::kDone;
@@ -131,7 +132,9 @@ bool Session::serveReady(Connection& connection) {
     // Back to the loop rather than a read that would find nothing: the peer waits for
     // our answer before it sends again. On shared memory the thread first spins a little
     // for the next call, so a peer calling in a loop is answered without a wake-up.
-    if (!connection.awaitNext()) {
+    // The spin only while another pool thread waits for events: with every one taken,
+    // other connections' calls may be waiting for this one.
+    if (!connection.awaitNext(host_.poolHasIdleThread())) {
       connection.releaseIdleBuffer();
       return !dead();
     }
@@ -431,9 +434,13 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int6
   AwaitingScope awaiting(deadlineNs);
   while (true) {
     if (binder_status_t s = connection->receiveBy(&message, deadlineNs); s != STATUS_OK) {
-      if (s == STATUS_TIMED_OUT) {
+      if (s == STATUS_TIMED_OUT && !connection->abandonedMessage()) {
         *gaveUp = true;
         return s;
+      }
+      if (s == STATUS_TIMED_OUT) {
+        die("peer left a message unfinished");
+        return STATUS_DEAD_OBJECT;
       }
       die(s == STATUS_DEAD_OBJECT ? kPeerClosed
           : s == STATUS_NO_MEMORY ? "out of memory"

@@ -22,6 +22,8 @@ class SessionHost {
   // The connections this process takes from one peer to call it on.
   virtual uint32_t maxThreads() const = 0;
   virtual bool poolStarted() const = 0;
+  // A thread of the pool waits for events: the others may take their time.
+  virtual bool poolHasIdleThread() const = 0;
   // Connections a client with a pool offers each server to call it on.
   virtual uint32_t servedConnectionsPerSession() const = 0;
   // From now on the process's pool reads connection and runs what arrives on it.

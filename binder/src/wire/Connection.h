@@ -136,8 +136,8 @@ class Connection {
   // For a thread that has served a message and is about to give the connection back: on
   // the shared-memory path spins a little (as long as recent messages took to come) for
   // the next one. True when one may have come; false when the thread may go, and then
-  // the sender will ring.
-  bool awaitNext();
+  // the sender will ring. maySpin false: no spin, since the thread is wanted elsewhere.
+  bool awaitNext(bool maySpin = true);
 
   // Wakes a thread blocked in receive (which then gets STATUS_DEAD_OBJECT) and makes
   // later sends fail; the descriptor is closed with the connection.
@@ -159,6 +159,9 @@ class Connection {
 
   // Bytes of a message that has begun to arrive but is not complete.
   bool midMessage() const;
+  // The last receive failed with STATUS_TIMED_OUT because the peer left a message in the
+  // ring unfinished for longer than a reply may take (replyTimeoutMs()).
+  bool abandonedMessage() const;
 
   // Held for as long as the connection lives: the process's count of its peer's
   // connections goes down when it goes.
@@ -195,6 +198,9 @@ class Connection {
   // In the middle of a message: spins for more of it, until *deadline (set to the spin cap
   // from now when 0); true when more bytes came.
   bool spinForRest(int64_t* deadline);
+  // A message part way through the ring for longer than replyTimeoutMs() since a receive
+  // first found it so: the peer has left it.
+  bool unfinishedTooLong();
   // Spins for the next message as long as the connection's estimate says, given whether
   // the peer was up at this side's last publish; true (and the message marked as found
   // spinning) when it came.

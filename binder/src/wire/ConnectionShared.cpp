@@ -50,6 +50,11 @@ struct Connection::SharedPath {
   size_t total = 0;              // its size, known once its header is here
   MessageHeader header;
   bool handedOut = false;  // the last receive gave it out
+  bool tookBytes = false;  // the last look at the ring copied some of the message out
+  // When a receive first found the message unfinished, 0 before: past the reply timeout
+  // from then, the peer has left it so.
+  int64_t unfinishedSinceNs = 0;
+  bool abandoned = false;  // it was left unfinished past that
   // No message is part way through being copied out: none begun, or the last one whole
   // and handed out.
   bool betweenMessages() const { return have == 0 || handedOut; }
@@ -135,11 +140,11 @@ void Connection::releaseRingBuffer() {
   ParcelBytes().swap(p.body);
 }
 
-bool Connection::awaitNext() {
+bool Connection::awaitNext(bool maySpin) {
   if (shared_ == nullptr) return hasBufferedMessage();
   SharedPath& p = *shared_;
   if (p.held || hasBufferedMessage()) return true;
-  return spinForNext() || !armSleep();
+  return (maySpin && spinForNext()) || !armSleep();
 }
 
 bool Connection::spinForNext() {
@@ -182,10 +187,28 @@ bool Connection::spinUntilReady(int64_t budgetNs, int64_t* deadline) {
 
 bool Connection::spinForRest(int64_t* deadline) {
   SharedPath& p = *shared_;
-  // Only in the middle of a message, whose writer is still writing it, and for at most the
-  // spin cap in one receive: a peer that dribbles its bytes does not hold the thread.
-  if (p.betweenMessages() || spinCapNs() == 0) return false;
+  // Only in the middle of a message, while its writer is still writing it (this look took
+  // bytes of it), and for at most the spin cap in one receive: a peer that dribbles its
+  // bytes does not hold the thread, and one that rings without writing more costs a look.
+  if (p.betweenMessages() || !p.tookBytes || spinCapNs() == 0) return false;
   return spinUntilReady(spinCapNs(), deadline);
+}
+
+bool Connection::abandonedMessage() const { return shared_ != nullptr && shared_->abandoned; }
+
+bool Connection::unfinishedTooLong() {
+  SharedPath& p = *shared_;
+  if (p.betweenMessages()) return false;
+  const int64_t limitMs = replyTimeoutMs();
+  if (limitMs == 0) return false;
+  const int64_t now = monotonicNs();
+  if (p.unfinishedSinceNs == 0) {
+    p.unfinishedSinceNs = now;
+    return false;
+  }
+  if (now - p.unfinishedSinceNs <= limitMs * 1000000) return false;
+  p.abandoned = true;
+  return true;
 }
 
 binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, size_t maxTotal) {
@@ -229,6 +252,8 @@ binder_status_t Connection::receiveShared(ReceivedMessage* message, bool wait, s
       return STATUS_OK;
     }
     if (s != STATUS_WOULD_BLOCK) return s;
+    // A message begun in the ring has as long as a reply may take to be finished.
+    if (p.markers == 0 && unfinishedTooLong()) return STATUS_TIMED_OUT;
     if (!wait) {
       if (p.markers == 0 && (spinForRest(&restDeadline) || !armSleep())) continue;
       return STATUS_WOULD_BLOCK;
@@ -328,6 +353,7 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
     p.have = p.total = 0;
     p.handedOut = false;
   }
+  p.tookBytes = false;
   RingControl* c = p.in.control();
   const auto capacity = static_cast<uint32_t>(p.in.capacity());
   // The peer's index, read once and checked: everything below uses this copy.
@@ -335,6 +361,7 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
   uint32_t available = tail - p.readPos;
   if (available > capacity) return STATUS_BAD_VALUE;
   if (available == 0) return STATUS_WOULD_BLOCK;
+  p.tookBytes = true;
   if (p.have == 0) {
     prefetchRing(p.in, p.readPos, std::min<size_t>(available, kPrefetchBytes), false);
   }
@@ -405,6 +432,7 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
   message->fds.clear();
   message->body = p.total > kHeaderSize ? &p.body : nullptr;
   p.handedOut = true;
+  p.unfinishedSinceNs = 0;
   return STATUS_OK;
 }
 
@@ -525,7 +553,10 @@ binder_status_t Connection::ringWriteBodyLocked(const iovec* iov, size_t count, 
         if (used > capacity) return STATUS_BAD_VALUE;  // the peer wrote its index wrong
         p.headSeen = head;
       }
-      if (used == capacity) {
+      // A writer that waits takes its room a good part at a time: a reader that frees a few
+      // bytes at a time cannot keep it writing a few bytes at a time.
+      const size_t wanted = wait ? std::min<size_t>(left, capacity / 4) : 1;
+      if (capacity - used < wanted) {
         if (!wait) return STATUS_WOULD_BLOCK;
         publishLocked();  // the reader may be waiting for what is there
         if (binder_status_t s = waitForRoomLocked(head, deadline); s != STATUS_OK) return s;
