@@ -180,7 +180,10 @@ class HandClient {
   // Writes bytes into our ring and rings the server (asleep, as a new connection's reader
   // is); asks to be rung for the answer.
   void write(const std::vector<uint8_t>& bytes, uint32_t tailOverride = 0) {
-    std::memcpy(ours_ + kRing + written_, bytes.data(), bytes.size());
+    const size_t at = written_ % capacity_;
+    const size_t first = std::min(bytes.size(), capacity_ - at);
+    std::memcpy(ours_ + kRing + at, bytes.data(), first);
+    std::memcpy(ours_ + kRing, bytes.data() + first, bytes.size() - first);
     written_ += static_cast<uint32_t>(bytes.size());
     __atomic_store_n(reinterpret_cast<uint32_t*>(theirs_ + kReaderSleeping), 1, __ATOMIC_SEQ_CST);
     __atomic_store_n(reinterpret_cast<uint32_t*>(ours_ + kTail),
@@ -217,6 +220,11 @@ class HandClient {
   }
   // This side will write nothing more; it still reads.
   void shutWrite() { ::shutdown(peer_.fd(), SHUT_WR); }
+  // Frees bytes of the server's ring without looking at them, as a slow reader would.
+  void freeInTheirs(uint32_t bytes) {
+    read_ += bytes;
+    __atomic_store_n(reinterpret_cast<uint32_t*>(theirs_ + kHead), read_, __ATOMIC_SEQ_CST);
+  }
 
  private:
   bool send(const std::vector<uint8_t>& bytes, const std::vector<int>& fds = {}) {
@@ -360,6 +368,40 @@ TEST(PeersThatLeaveHalfAHeaderInTheirRingsAndRingOnAndOn, CostLittleAndAreClosed
   }
   EXPECT_NE(server.errors().find("peer left a message unfinished"), std::string::npos)
       << server.errors();
+  EXPECT_TRUE(echoes(binder.get()));
+}
+
+// A client that queues pings and reads none of the answers until the server's ring is
+// full, then frees room for one answer at a time, each well within the reply timeout: the
+// timeout runs from the first answer it kept waiting, not afresh for each, so its session
+// ends rather than hold a server thread for as long as it likes.
+TEST(APeerThatFreesRoomForOneReplyAtATime, LosesItsSessionOnceTheReplyTimeoutRunsOut) {
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({}, {kSharedOn, "BINDER_REPLY_TIMEOUT_MS=1000"}));
+  HandClient client(server.name());
+  ASSERT_EQ(client.offer(kRegionCases[0]), 1) << server.errors();
+  // Each answer is a 40-byte header: 1,638 of them fill a 64 KiB ring.
+  const std::vector<uint8_t> ping = header(kTransaction, kPing, client.root());
+  int written = 0;
+  for (; written < 1600; ++written) {
+    client.write(ping);
+    if (written % 100 == 99) {
+      ASSERT_TRUE(client.taken()) << server.errors();
+    }
+  }
+  for (; written < 1700; ++written) client.write(ping);  // past what the ring holds
+  std::this_thread::sleep_for(200ms);
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - start < 8s) {
+    client.freeInTheirs(40);
+    closed = client.closedByServer(300);
+  }
+  EXPECT_TRUE(closed) << "still open after " << written << " pings, one answer freed every 300 ms\n"
+                      << server.errors();
+  EXPECT_NE(server.errors().find("read nothing of a reply for 1000 ms"), std::string::npos)
+      << server.errors();
+  Binder binder = server.connect();
   EXPECT_TRUE(echoes(binder.get()));
 }
 

@@ -189,7 +189,7 @@ int SendDeadline::waitMs() {
   if (!bounded()) return -1;
   int64_t until = untilNs_;
   if (ms_ != 0) {
-    if (atNs_ == 0) atNs_ = monotonicNs() + ms_ * 1000 * 1000;
+    if (atNs_ == 0) atNs_ = (startNs_ != 0 ? startNs_ : monotonicNs()) + ms_ * 1000 * 1000;
     if (until == 0 || atNs_ < until) until = atNs_;
   }
   return waitMsUntil(until);
@@ -234,8 +234,18 @@ binder_status_t Connection::sendWhole(MessageHeader header, const uint8_t* data,
   }
   // A reply waits for its caller at most the reply timeout; everything else as long as the
   // peer lives (a caller's request waits for a busy server, as its answer would).
-  SendDeadline deadline(header.kind == MessageKind::kReply ? replyTimeoutMs() : 0, deadlineNs);
+  const bool reply = header.kind == MessageKind::kReply;
+  SendDeadline deadline(reply ? replyTimeoutMs() : 0, deadlineNs);
   std::lock_guard<FutexLock> lock(sendMutex_);
+  // A reply's time runs on from the replies the peer kept waiting before it.
+  struct ReplyClock {
+    SendDeadline& deadline;
+    int64_t* since;
+    ~ReplyClock() {
+      if (since != nullptr) *since = deadline.runningSinceNs();
+    }
+  } clock{deadline, reply && replyTimeoutMs() != 0 ? &repliesWaitingSinceNs_ : nullptr};
+  if (clock.since != nullptr) deadline.startFrom(*clock.since);
   if (shared_ != nullptr) {
     // The ring takes a message whether the peer lives or not; a one-way call, which
     // waits for no answer, asks the socket first, as its send there would.

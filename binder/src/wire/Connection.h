@@ -70,12 +70,21 @@ class SendDeadline {
   // Milliseconds the next wait may last: -1 for no bound, 0 once the time is up.
   int waitMs();
   // The peer took bytes: the time starts again at the next wait.
-  void progressed() { atNs_ = 0; }
+  void progressed() {
+    atNs_ = 0;
+    startNs_ = 0;
+  }
+  // The time runs from startNs, not from the first wait: the peer kept an earlier message
+  // waiting since then and has taken no good part of anything since.
+  void startFrom(int64_t startNs) { startNs_ = startNs; }
+  // When the time that runs now started; 0 when none runs (no wait since the last progress).
+  int64_t runningSinceNs() const { return atNs_ == 0 ? 0 : atNs_ - ms_ * 1000000; }
 
  private:
-  int64_t ms_;        // 0: no bound
-  int64_t untilNs_;   // 0: no fixed deadline
-  int64_t atNs_ = 0;  // set by the first wait since the last progress
+  int64_t ms_;          // 0: no bound
+  int64_t untilNs_;     // 0: no fixed deadline
+  int64_t atNs_ = 0;    // set by the first wait since the last progress
+  int64_t startNs_ = 0;  // where that time starts, when not at the wait
 };
 
 // Milliseconds a wait may last until deadlineNs (monotonicNs() time): -1 for no deadline
@@ -228,6 +237,11 @@ class Connection {
   ucred peer_{};
   FutexLock sendMutex_;        // held for the whole of one message's send
   std::vector<uint8_t> owed_;  // guarded by sendMutex_: the rest of a run sent in part
+  // Guarded by sendMutex_: since when the peer has kept this side's replies waiting, each
+  // reply sent since having had to wait with no good part taken; 0 when the last went
+  // without waiting. A peer that frees room for one small reply at a time thus runs out
+  // of the reply timeout once, not per reply.
+  int64_t repliesWaitingSinceNs_ = 0;
   // Receive side, owned by the receiving thread: bytes [inStart_, inEnd_) of in_ are
   // read but not yet consumed.
   std::vector<uint8_t> in_;
