@@ -9,8 +9,10 @@
 namespace binder_host::internal {
 namespace {
 
-// Releases sent in one write when owed ones are flushed.
+// Releases sent in one write when owed ones are flushed by the session's deferred work,
+// and at most carried ahead of a message.
 constexpr size_t kReleaseRun = 256;
+constexpr size_t kCarriedReleases = 4096;
 constexpr int64_t kMaxFlushBackoffMs = 1000;
 // Releases owed to a peer that reads none of them: past this many objects, the session
 // ends rather than hold more for it.
@@ -116,9 +118,7 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
     return s;
   }
   if (carryReleases && hasPendingReleases_.load(std::memory_order_relaxed)) {
-    if (deadlineNs != 0) {
-      carryReleasesWithoutWaiting(connection);
-    } else if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) {
+    if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) {
       flat.pinned.clear();
       return s;
     }
@@ -276,7 +276,6 @@ void Session::scheduleFlushLocked(int64_t delayMs) {
 void Session::flushReleases() {
   std::shared_ptr<Connection> connection;
   bool borrowed = false;  // an idle caller connection, given back afterwards
-  std::vector<MessageHeader> run;
   {
     std::lock_guard<FutexLock> lock(mutex_);
     flushScheduled_ = false;
@@ -294,11 +293,10 @@ void Session::flushReleases() {
     } else {
       return;
     }
-    takeReleasesLocked(kReleaseRun, &run);
   }
   size_t sent = 0;
-  const binder_status_t status = connection->trySendRun(run.data(), run.size(), &sent);
-  bool failed = status != STATUS_OK && status != STATUS_WOULD_BLOCK;
+  size_t tried = 0;
+  const bool failed = !sendOwedReleases(connection.get(), kReleaseRun, &sent, &tried);
   {
     std::lock_guard<FutexLock> lock(mutex_);
     if (borrowed) {
@@ -307,10 +305,9 @@ void Session::flushReleases() {
       idleChanged_.notify_one();
     }
     if (!failed && !dead()) {
-      giveBackReleasesLocked(run, sent);
       if (!pendingReleases_.empty()) {
         // A full socket: the peer is slow or stopped; try again later, less and less often.
-        flushBackoffMs_ = sent < run.size()
+        flushBackoffMs_ = sent < tried
                               ? std::min(std::max<int64_t>(flushBackoffMs_ * 2, 10), kMaxFlushBackoffMs)
                               : 0;
         if (!flushScheduled_) scheduleFlushLocked(flushBackoffMs_);
@@ -319,8 +316,28 @@ void Session::flushReleases() {
       }
     }
   }
-  if (failed) die("send failed");
   if (borrowed) closeIfUnused();
+}
+
+bool Session::sendOwedReleases(Connection* connection, size_t most, size_t* sent,
+                               size_t* tried) {
+  std::vector<MessageHeader> run;
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    takeReleasesLocked(most, &run);
+  }
+  size_t taken = 0;
+  const binder_status_t s =
+      run.empty() ? STATUS_OK : connection->trySendRun(run.data(), run.size(), &taken);
+  if (sent != nullptr) *sent = taken;
+  if (tried != nullptr) *tried = run.size();
+  if (s != STATUS_OK && s != STATUS_WOULD_BLOCK) {
+    die("send failed");
+    return false;
+  }
+  std::lock_guard<FutexLock> lock(mutex_);
+  giveBackReleasesLocked(run, s == STATUS_OK ? taken : 0);
+  return true;
 }
 
 void Session::unexport(const std::vector<uint64_t>& handles) {
@@ -343,20 +360,6 @@ void Session::unexport(const std::vector<uint64_t>& handles) {
   }
 }
 
-void Session::carryReleasesWithoutWaiting(Connection* connection) {
-  std::vector<MessageHeader> run;
-  {
-    std::lock_guard<FutexLock> lock(mutex_);
-    takeReleasesLocked(kReleaseRun, &run);
-  }
-  size_t sent = 0;
-  const binder_status_t s = connection->trySendRun(run.data(), run.size(), &sent);
-  std::lock_guard<FutexLock> lock(mutex_);
-  if (s != STATUS_OK) sent = 0;
-  giveBackReleasesLocked(run, sent);
-  if (!pendingReleases_.empty() && !flushScheduled_) scheduleFlushLocked(10);
-}
-
 void Session::takeReleasesLocked(size_t most, std::vector<MessageHeader>* run) {
   for (auto it = pendingReleases_.begin(); it != pendingReleases_.end() && run->size() < most;) {
     MessageHeader header;
@@ -375,22 +378,11 @@ void Session::giveBackReleasesLocked(const std::vector<MessageHeader>& run, size
 }
 
 binder_status_t Session::flushPendingReleases(Connection* connection) {
-  std::map<uint64_t, uint32_t> pending;
-  {
-    std::lock_guard<FutexLock> lock(mutex_);
-    pending.swap(pendingReleases_);
-    hasPendingReleases_.store(false, std::memory_order_relaxed);
-  }
-  for (const auto& [handle, count] : pending) {
-    MessageHeader header;
-    header.kind = MessageKind::kRelease;
-    header.handle = handle;
-    header.code = count;
-    if (connection->send(header, nullptr, nullptr, nullptr) != STATUS_OK) {
-      die("send failed");
-      return STATUS_DEAD_OBJECT;
-    }
-  }
+  // Ahead of the message, as far as the connection takes them now: a message never waits
+  // on its peer for releases. The rest go with the next message, or the deferred flush.
+  if (!sendOwedReleases(connection, kCarriedReleases)) return STATUS_DEAD_OBJECT;
+  std::lock_guard<FutexLock> lock(mutex_);
+  if (!pendingReleases_.empty() && !flushScheduled_) scheduleFlushLocked(10);
   return STATUS_OK;
 }
 

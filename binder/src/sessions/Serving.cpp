@@ -389,20 +389,11 @@ void Session::flushOnewayReleases(Connection* connection) {
   // No reply will carry what the call let go of. A peer we have a connection to call on
   // gets it from the deferred flush; one with none (a client without a pool) gets it on
   // this connection now, as far as its socket takes it without waiting.
-  std::vector<MessageHeader> run;
   {
     std::lock_guard<FutexLock> lock(mutex_);
     if (!callers_.empty() || !watching_.empty()) return;
-    takeReleasesLocked(4096, &run);
   }
-  size_t sent = 0;
-  const binder_status_t s = connection->trySendRun(run.data(), run.size(), &sent);
-  if (s != STATUS_OK && s != STATUS_WOULD_BLOCK) {
-    die("send failed");
-    return;
-  }
-  std::lock_guard<FutexLock> lock(mutex_);
-  giveBackReleasesLocked(run, sent);
+  sendOwedReleases(connection, 4096);
 }
 
 binder_status_t Session::sendReply(Connection* connection, binder_status_t status,

@@ -164,9 +164,11 @@ class Session : public std::enable_shared_from_this<Session> {
                              bool* gaveUp);
   // A reply to a call that gave up waiting for it: its objects are taken and let go.
   binder_status_t discardLateReply(Connection* connection, ReceivedMessage* message);
-  // Releases owed to the peer, sent ahead of a message with a deadline as far as the
-  // connection takes them without waiting; the rest go later.
-  void carryReleasesWithoutWaiting(Connection* connection);
+  // The one way releases leave: at most most of those owed to the peer, in one write, as
+  // far as connection takes them now without waiting; the rest stay owed. *sent: those
+  // taken, *tried: those offered. False when the connection failed (the session ends).
+  bool sendOwedReleases(Connection* connection, size_t most, size_t* sent = nullptr,
+                        size_t* tried = nullptr);
   // References a message that was never sent counted for the peer: given back.
   void unexport(const std::vector<uint64_t>& handles);
   binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message);
@@ -182,6 +184,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Sends the releases owed to the peer on a connection it reads, without waiting.
   void flushReleases();
   void scheduleFlushLocked(int64_t delayMs);
+  // Releases owed to the peer, ahead of a message on connection, without waiting.
   binder_status_t flushPendingReleases(Connection* connection);
   void removeServedConnection(Connection* connection);
   // A served connection whose peer closed it between messages: forgotten, and the session
