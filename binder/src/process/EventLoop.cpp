@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace binder_host::internal {
 namespace {
 
 constexpr uint32_t kServedEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+// What the pool's task queue is known by in its epoll: no entry has this address.
+char gTasksTag;
 // Descriptors kept free for the calls in flight: a new connection that would leave fewer
 // is refused at once, so that it never waits in connect with no answer.
 constexpr int kDescriptorHeadroom = 64;
@@ -44,8 +47,19 @@ RateLimitedLog gHelloLog;
 PoolLoop::PoolLoop() = default;
 
 int PoolLoop::epoll() {
-  // Made at first use: a process that never serves keeps no descriptor for it.
-  std::call_once(made_, [this] { epoll_ = ::epoll_create1(EPOLL_CLOEXEC); });
+  // Made at first use: a process that never serves keeps no descriptor for it. The task
+  // queue's eventfd waits in it one-shot, as a connection does: one thread is woken for
+  // it at a time.
+  std::call_once(made_, [this] {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    tasksReady_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr = &gTasksTag;
+    if (epoll_ >= 0 && tasksReady_.valid()) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, tasksReady_.get(), &event);
+    }
+  });
   return epoll_;
 }
 
@@ -91,6 +105,44 @@ void PoolLoop::add(const std::shared_ptr<Session>& session,
   entry->armed.store(true, std::memory_order_release);
 }
 
+void PoolLoop::post(std::function<void()> task) {
+  epoll();
+  std::lock_guard<std::mutex> lock(tasksMutex_);
+  tasks_.push_back(std::move(task));
+  // The eventfd is readable for as long as the queue holds a task: it is told only when
+  // the queue stops being empty, and emptied only under this lock when the queue is.
+  if (tasks_.size() == 1) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(tasksReady_.get(), &one, sizeof(one));
+  }
+}
+
+void PoolLoop::runTask() {
+  std::function<void()> task;
+  {
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    if (!tasks_.empty()) {
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    if (tasks_.empty()) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(tasksReady_.get(), &count, sizeof(count));
+    }
+  }
+  // Armed again before the task runs: while it does, another thread takes the next.
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLONESHOT;
+  event.data.ptr = &gTasksTag;
+  ::epoll_ctl(epoll(), EPOLL_CTL_MOD, tasksReady_.get(), &event);
+  if (task == nullptr) return;
+  try {
+    task();
+  } catch (const std::bad_alloc&) {
+    // Costs the task, never the pool thread.
+  }
+}
+
 void PoolLoop::forget(Entry* entry) {
   {
     std::lock_guard<std::mutex> lock(entriesMutex_);
@@ -109,6 +161,10 @@ void PoolLoop::run() {
     // long as the pool has room for it.
     if (waiting_.fetch_sub(1) == 1 && n == 1) spawn();
     if (n != 1) continue;
+    if (event.data.ptr == &gTasksTag) {
+      runTask();
+      continue;
+    }
     auto* entry = static_cast<Entry*>(event.data.ptr);
     // The thread that armed it may still be returning from epoll_ctl.
     while (!entry->armed.exchange(false, std::memory_order_acquire)) std::this_thread::yield();

@@ -1,9 +1,11 @@
 // Serving the peer's messages: on a pool thread that found a connection readable, on the
 // runtime's loop for a watch connection, and on a thread waiting for its reply, which
-// runs the calls the peer makes back into this process meanwhile.
+// runs the calls the peer makes back into this process meanwhile. One-way calls run on
+// none of these: they wait in their object's lane for a thread of the pool.
 #include <algorithm>
 
 #include "base/Log.h"
+#include "base/SerialQueue.h"
 #include "calls/Trace.h"
 #include "calls/Transaction.h"
 #include "parcels/Parcel.h"
@@ -33,6 +35,10 @@ size_t maxQueuedOneway() {
   return limit;
 }
 
+// What a queued one-way request holds beyond its data, for each object it carries: the
+// table entry and, for a binder, the proxy it was imported as.
+constexpr size_t kQueuedObjectBytes = 256;
+
 RateLimitedLog gNestingLog;
 
 class ServingScope {
@@ -51,6 +57,26 @@ class ServingScope {
 
  private:
   ServingFrame frame_;
+};
+
+// A one-way handler: a level of its thread's calls, as a served call is, but with no
+// serving frame, since no caller waits for it: its calls to the peer go out on connections
+// of their own, which no thread of this process holds meanwhile.
+class OnewayScope {
+ public:
+  OnewayScope() : outer_(tServing) {
+    tServing = nullptr;
+    ++tServingDepth;
+  }
+  ~OnewayScope() {
+    tServing = outer_;
+    --tServingDepth;
+  }
+  OnewayScope(const OnewayScope&) = delete;
+  OnewayScope& operator=(const OnewayScope&) = delete;
+
+ private:
+  const ServingFrame* outer_;
 };
 
 }  // namespace
@@ -172,14 +198,7 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
     die(s == STATUS_DEAD_OBJECT ? "ended" : "malformed object table");
     return s;
   }
-  if (oneway) {
-    if (binder_status_t s = serveOneway(std::move(target), header, std::move(request));
-        s != STATUS_OK) {
-      return s;
-    }
-    flushOnewayReleases(connection);
-    return dead() ? STATUS_DEAD_OBJECT : STATUS_OK;
-  }
+  if (oneway) return serveOneway(connection, std::move(target), header, std::move(request));
   std::unique_ptr<AParcel> reply;
   binder_status_t status;
   if (tServingDepth >= maxNestedCalls()) {
@@ -242,56 +261,90 @@ binder_status_t Session::runTransaction(AIBinder* target, transaction_code_t cod
   }
 }
 
-binder_status_t Session::serveOneway(StrongRef target, const MessageHeader& header,
+binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
+                                     const MessageHeader& header,
                                      std::unique_ptr<AParcel> request) {
   const uint64_t handle = header.handle;
+  const size_t bytes = request->dataSize() + request->objects().size() * kQueuedObjectBytes +
+                       sizeof(AParcel) + sizeof(QueuedOneway);
+  bool start = false;
+  bool over = false;
   {
     std::lock_guard<FutexLock> lock(mutex_);
-    OnewayLane& lane = oneway_[handle];
-    if (lane.running) {
-      // The object is busy with an earlier one-way call: this one waits its turn, without
-      // holding a thread, within the session's limit.
-      const size_t bytes = request->dataSize() + sizeof(AParcel) + sizeof(QueuedOneway);
-      if (onewayBytes_ + bytes <= maxQueuedOneway()) {
-        onewayBytes_ += bytes;
-        lane.queued.push_back(
-            QueuedOneway{std::move(target), header.code, std::move(request), bytes});
-        return STATUS_OK;
-      }
-      request.reset();
+    if (dead()) return STATUS_DEAD_OBJECT;
+    // Every call waits here until a thread takes it, within the session's limit; one
+    // always fits, so that a limit of 0 still lets calls through one at a time.
+    if (onewayBytes_ != 0 && onewayBytes_ + bytes > maxQueuedOneway()) {
+      over = true;
     } else {
-      lane.running = true;
+      std::weak_ptr<Connection> from;
+      for (const auto& served : served_) {
+        if (served.get() == connection) from = served;
+      }
+      OnewayLane& lane = oneway_[handle];
+      lane.queued.push_back(QueuedOneway{std::move(target), header.code, std::move(request),
+                                         bytes, std::move(from)});
+      onewayBytes_ += bytes;
+      start = !std::exchange(lane.running, true);
     }
   }
-  if (request == nullptr) {
+  if (over) {
     die("more one-way calls waiting than BINDER_MAX_ONEWAY_QUEUE allows");
     return STATUS_NO_MEMORY;
   }
-  // A one-way call has no caller waiting for it: no serving frame, so the calls its
-  // handler makes to the peer go to the peer's pool, not to a thread that sent it.
-  transaction_code_t code = header.code;
-  while (true) {
-    std::unique_ptr<AParcel> ignored;
-    runTransaction(target.get(), code, request.get(), &ignored, FLAG_ONEWAY);
-    ignored.reset();
-    request.reset();
-    target.reset();
-    QueuedOneway next;
-    {
-      std::lock_guard<FutexLock> lock(mutex_);
-      auto it = oneway_.find(handle);
-      if (it == oneway_.end()) return STATUS_OK;
-      if (it->second.queued.empty()) {
-        oneway_.erase(it);
-        return STATUS_OK;
-      }
-      next = std::move(it->second.queued.front());
-      it->second.queued.pop_front();
-      onewayBytes_ -= next.bytes;
+  if (start) scheduleOneway(handle);
+  return STATUS_OK;
+}
+
+void Session::scheduleOneway(uint64_t handle) {
+  std::function<void()> task = [self = shared_from_this(), handle] { self->runOneway(handle); };
+  if (host_.poolStarted()) {
+    host_.runOnPool(std::move(task));
+    return;
+  }
+  // A process without a pool receives one-way calls only while its threads wait for their
+  // replies, and none of them may be held by one: the runtime's workers run them, a queue
+  // of their own for each lane's turn, so that lanes of different objects run side by side.
+  SerialQueue::make()->post(std::move(task));
+}
+
+void Session::runOneway(uint64_t handle) {
+  QueuedOneway next;
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    auto it = oneway_.find(handle);
+    if (it == oneway_.end()) return;
+    if (it->second.queued.empty()) {  // the session ended and let go of them
+      oneway_.erase(it);
+      return;
     }
-    target = std::move(next.target);
-    code = next.code;
-    request = std::move(next.request);
+    next = std::move(it->second.queued.front());
+    it->second.queued.pop_front();
+    onewayBytes_ -= next.bytes;
+  }
+  {
+    OnewayScope scope;
+    std::unique_ptr<AParcel> ignored;
+    runTransaction(next.target.get(), next.code, next.request.get(), &ignored, FLAG_ONEWAY);
+  }
+  next.request.reset();
+  next.target.reset();
+  if (std::shared_ptr<Connection> from = next.from.lock()) flushOnewayReleases(from.get());
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    auto it = oneway_.find(handle);
+    if (it == oneway_.end()) return;
+    if (it->second.queued.empty()) {
+      oneway_.erase(it);
+      return;
+    }
+  }
+  // The lane's next call goes to the back of the pool's queue: a lane that its peer keeps
+  // feeding takes turns with the others.
+  try {
+    scheduleOneway(handle);
+  } catch (const std::bad_alloc&) {
+    die("out of memory");
   }
 }
 

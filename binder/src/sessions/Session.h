@@ -6,7 +6,8 @@
 // Connections have a direction. On a caller connection this side makes calls: a thread
 // takes an idle one, sends, and reads until its reply comes, running on the way any call
 // the peer makes back into this process while serving it. A served connection is read by
-// the process's pool, whose thread that reads a call runs it. A watch connection is read by
+// the process's pool, whose thread that reads a call runs it. One-way calls, wherever they
+// arrive, wait in their object's lane and run on the pool, off the thread that read them. A watch connection is read by
 // the runtime's own loop, only to see the peer go (and take releases). The side that
 // dialled (the client) calls on the connections it dialled; the connections it offers from
 // its thread pool are the server's caller connections.
@@ -123,8 +124,11 @@ class Session : public std::enable_shared_from_this<Session> {
     transaction_code_t code = 0;
     std::unique_ptr<AParcel> request;
     size_t bytes = 0;
+    std::weak_ptr<Connection> from;  // the served connection it came on, if it came on one
   };
-  // One-way calls to one object run one at a time, in the order they arrived.
+  // One-way calls to one object run one at a time, in the order they arrived, off the
+  // thread that read them. running: a task of the lane is posted or runs; it takes the
+  // calls one by one.
   struct OnewayLane {
     bool running = false;
     std::deque<QueuedOneway> queued;
@@ -149,8 +153,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void releaseConnection(std::shared_ptr<Connection> connection);
   binder_status_t awaitReply(Connection* connection, AParcel* reply);
   binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message);
-  binder_status_t serveOneway(StrongRef target, const MessageHeader& header,
-                              std::unique_ptr<AParcel> request);
+  // Queues a one-way call in its object's lane, without running it.
+  binder_status_t serveOneway(Connection* connection, StrongRef target,
+                              const MessageHeader& header, std::unique_ptr<AParcel> request);
+  // Has the next call of a lane run: on the pool, or on the runtime's workers in a process
+  // without one.
+  void scheduleOneway(uint64_t handle);
+  // Runs the lane's next call, then schedules the one after it, if any.
+  void runOneway(uint64_t handle);
   binder_status_t runTransaction(AIBinder* target, transaction_code_t code, AParcel* request,
                                  std::unique_ptr<AParcel>* reply, binder_flags_t flags);
   binder_status_t serveSessionCall(const MessageHeader& header, std::unique_ptr<AParcel>* reply);
