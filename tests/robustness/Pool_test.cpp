@@ -86,6 +86,34 @@ TEST(OneWayCallsToOneObject, RunOneAtATimeInTheOrderSent) {
   EXPECT_EQ(overlapped, 0);
 }
 
+// One-way calls sent faster than they run, to a server whose queue holds a few: the server
+// stops reading the connection while its queue is full, so the sender waits as it would
+// for a busy thread; every call runs, in order, and the session goes on.
+TEST(OneWayCallsToOneObject, PastTheQueueLimitWaitInTheirConnectionAndAllRun) {
+  const int calls = stressCount(200, 60);
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({}, {"BINDER_MAX_ONEWAY_QUEUE=2048"}));
+  Binder binder = server.connect();
+  for (int i = 0; i < calls; ++i) {
+    ASSERT_EQ(callInt(binder.get(), kSequence, i, nullptr, FLAG_ONEWAY), STATUS_OK);
+  }
+  int32_t count = -1, inOrder = -1, overlapped = -1;
+  ASSERT_EQ(
+      call(
+          binder.get(), kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, calls); },
+          [&](const AParcel* out) {
+            AParcel_readInt32(out, &count);
+            AParcel_readInt32(out, &inOrder);
+            return AParcel_readInt32(out, &overlapped);
+          }),
+      STATUS_OK);
+  EXPECT_EQ(count, calls);
+  EXPECT_EQ(inOrder, 1);
+  EXPECT_EQ(overlapped, 0);
+  EXPECT_TRUE(echoes(binder.get()));
+  EXPECT_FALSE(server.endedSessionWith(::getpid())) << server.errors();
+}
+
 // How long the slow one-way handlers of these tests sleep, and the bound on a call made
 // meanwhile: whatever waits for the handler takes at least the whole sleep.
 constexpr int32_t kSlowOneWayMs = 300;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/Log.h"
+#include "base/SerialQueue.h"
 #include "sessions/Hello.h"
 
 namespace binder_host::internal {
@@ -107,6 +108,11 @@ void PoolLoop::add(const std::shared_ptr<Session>& session,
 
 void PoolLoop::post(std::function<void()> task) {
   epoll();
+  if (!tasksReady_.valid()) {
+    // No eventfd could be made: the runtime's workers run the pool's tasks instead.
+    SerialQueue::make()->post(std::move(task));
+    return;
+  }
   std::lock_guard<std::mutex> lock(tasksMutex_);
   tasks_.push_back(std::move(task));
   // The eventfd is readable for as long as the queue holds a task: it is told only when
@@ -168,25 +174,43 @@ void PoolLoop::run() {
     auto* entry = static_cast<Entry*>(event.data.ptr);
     // The thread that armed it may still be returning from epoll_ctl.
     while (!entry->armed.exchange(false, std::memory_order_acquire)) std::this_thread::yield();
-    bool keep;
-    try {
-      keep = entry->session->serveReady(*entry->connection);
-    } catch (const std::bad_alloc&) {
-      entry->session->die("out of memory");
-      keep = false;
-    }
-    if (keep) {
-      event.events = kServedEvents;
-      if (::epoll_ctl(epoll(), EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) {
-        entry->armed.store(true, std::memory_order_release);
-        continue;
-      }
-      entry->session->die("could not serve a connection");
-    }
-    ::epoll_ctl(epoll(), EPOLL_CTL_DEL, entry->connection->fd(), nullptr);
-    forget(entry);
+    serve(entry);
   }
 }
+
+void PoolLoop::serve(Entry* entry) {
+  Session::Served served;
+  try {
+    served = entry->session->serveReady(*entry->connection);
+  } catch (const std::bad_alloc&) {
+    entry->session->die("out of memory");
+    served = Session::Served::kDone;
+  }
+  switch (served) {
+    case Session::Served::kReadOn: {
+      epoll_event event{};
+      event.events = kServedEvents;
+      event.data.ptr = entry;
+      if (::epoll_ctl(epoll(), EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) {
+        entry->armed.store(true, std::memory_order_release);
+        return;
+      }
+      entry->session->die("could not serve a connection");
+      break;
+    }
+    case Session::Served::kPaused:
+      // Left out of the epoll (it stays disarmed) until the session has room again, and
+      // then served by a pool thread at once: what it has not read yet may be in its ring
+      // already, with no wake-up to come on its socket. Whoever resumes it owns the entry.
+      entry->session->pauseServing([this, entry] { post([this, entry] { serve(entry); }); });
+      return;
+    case Session::Served::kDone:
+      break;
+  }
+  ::epoll_ctl(epoll(), EPOLL_CTL_DEL, entry->connection->fd(), nullptr);
+  forget(entry);
+}
+
 
 // --- the runtime's own loop -------------------------------------------------------------
 

@@ -51,6 +51,9 @@ class PoolLoop {
   void spawn();
   int epoll();
   void forget(Entry* entry);
+  // Reads what has arrived on a served connection, then puts it back in the epoll, leaves
+  // it paused, or lets it go.
+  void serve(Entry* entry);
   // A thread woken for the task queue: takes one task, lets the next thread take the next,
   // then runs it.
   void runTask();

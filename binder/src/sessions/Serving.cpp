@@ -38,6 +38,11 @@ size_t maxQueuedOneway() {
 // What a queued one-way request holds beyond its data, for each object it carries: the
 // table entry and, for a binder, the proxy it was imported as.
 constexpr size_t kQueuedObjectBytes = 256;
+// One-way calls of one object that a thread runs in a row before the pool's other work.
+constexpr int kOnewayTurn = 32;
+
+// A paused connection is read again once the one-way queue is down to half its limit.
+size_t resumeMark() { return maxQueuedOneway() / 2; }
 
 RateLimitedLog gNestingLog;
 
@@ -96,19 +101,24 @@ Session::ReadStep Session::readWithoutWaiting(Connection& connection, ReceivedMe
   return ReadStep::kDone;
 }
 
-bool Session::serveReady(Connection& connection) {
+Session::Served Session::serveReady(Connection& connection) {
   ReceivedMessage message;
   while (true) {
     if (ReadStep step = readWithoutWaiting(connection, &message); step != ReadStep::kMessage) {
-      return step == ReadStep::kIdle;
+      return step == ReadStep::kIdle ? Served::kReadOn : Served::kDone;
     }
     switch (message.header.kind) {
-      case MessageKind::kTransaction:
+      case MessageKind::kTransaction: {
         connection.unpin();
-        if (serveTransaction(&connection, &message) != STATUS_OK) return false;
+        bool pause = false;
+        if (serveTransaction(&connection, &message, &pause) != STATUS_OK) return Served::kDone;
+        // The one-way queue is full: the peer's next messages wait in its socket, or its
+        // ring, until the queue has room, as they would for a busy thread.
+        if (pause) return Served::kPaused;
         break;
+      }
       case MessageKind::kRelease:
-        if (handleRelease(message.header) != STATUS_OK) return false;
+        if (handleRelease(message.header) != STATUS_OK) return Served::kDone;
         break;
       case MessageKind::kCloseConnection: {
         removeServedConnection(&connection);
@@ -119,21 +129,21 @@ bool Session::serveReady(Connection& connection) {
         }
         // A client that closes its last connection has ended the session.
         if (last && !dialer_) die("closed", true);
-        return false;
+        return Served::kDone;
       }
       case MessageKind::kReply:
         die("a reply to a call that was never made");
-        return false;
+        return Served::kDone;
       default:
         die("unexpected message");
-        return false;
+        return Served::kDone;
     }
     // Back to the loop rather than a read that would find nothing: the peer waits for
     // our answer before it sends again. On shared memory the thread first spins a little
     // for the next call, so a peer calling in a loop is answered without a wake-up.
     if (!connection.awaitNext()) {
       connection.releaseIdleBuffer();
-      return !dead();
+      return dead() ? Served::kDone : Served::kReadOn;
     }
   }
 }
@@ -161,7 +171,8 @@ bool Session::watchReady(Connection& connection) {
   }
 }
 
-binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessage* message) {
+binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessage* message,
+                                          bool* pause) {
   const MessageHeader header = message->header;
   if ((header.flags & ~static_cast<uint32_t>(FLAG_ONEWAY)) != 0) {
     die("unknown transaction flags");
@@ -198,7 +209,9 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
     die(s == STATUS_DEAD_OBJECT ? "ended" : "malformed object table");
     return s;
   }
-  if (oneway) return serveOneway(connection, std::move(target), header, std::move(request));
+  if (oneway) {
+    return serveOneway(connection, std::move(target), header, std::move(request), pause);
+  }
   std::unique_ptr<AParcel> reply;
   binder_status_t status;
   if (tServingDepth >= maxNestedCalls()) {
@@ -263,7 +276,7 @@ binder_status_t Session::runTransaction(AIBinder* target, transaction_code_t cod
 
 binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
                                      const MessageHeader& header,
-                                     std::unique_ptr<AParcel> request) {
+                                     std::unique_ptr<AParcel> request, bool* pause) {
   const uint64_t handle = header.handle;
   const size_t bytes = request->dataSize() + request->objects().size() * kQueuedObjectBytes +
                        sizeof(AParcel) + sizeof(QueuedOneway);
@@ -272,9 +285,13 @@ binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
   {
     std::lock_guard<FutexLock> lock(mutex_);
     if (dead()) return STATUS_DEAD_OBJECT;
-    // Every call waits here until a thread takes it, within the session's limit; one
-    // always fits, so that a limit of 0 still lets calls through one at a time.
-    if (onewayBytes_ != 0 && onewayBytes_ + bytes > maxQueuedOneway()) {
+    // Every call waits here until a thread takes it. Past the limit, a pool thread stops
+    // reading the connection (the call it has read is queued all the same: one message a
+    // connection past the limit at most); a thread waiting for its reply cannot stop, and
+    // its connection may take the queue to twice the limit before the session ends. One
+    // call always fits, so that a limit of 0 still lets calls through one at a time.
+    const size_t limit = pause != nullptr ? maxQueuedOneway() : 2 * maxQueuedOneway();
+    if (pause == nullptr && onewayBytes_ != 0 && onewayBytes_ + bytes > limit) {
       over = true;
     } else {
       std::weak_ptr<Connection> from;
@@ -286,6 +303,7 @@ binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
                                          bytes, std::move(from)});
       onewayBytes_ += bytes;
       start = !std::exchange(lane.running, true);
+      if (pause != nullptr) *pause = onewayBytes_ > limit;
     }
   }
   if (over) {
@@ -294,6 +312,17 @@ binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
   }
   if (start) scheduleOneway(handle);
   return STATUS_OK;
+}
+
+void Session::pauseServing(std::function<void()> resume) {
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    if (!dead() && onewayBytes_ > resumeMark()) {
+      paused_.push_back(std::move(resume));
+      return;
+    }
+  }
+  resume();  // the queue emptied meanwhile
 }
 
 void Session::scheduleOneway(uint64_t handle) {
@@ -309,28 +338,32 @@ void Session::scheduleOneway(uint64_t handle) {
 }
 
 void Session::runOneway(uint64_t handle) {
-  QueuedOneway next;
-  {
-    std::lock_guard<FutexLock> lock(mutex_);
-    auto it = oneway_.find(handle);
-    if (it == oneway_.end()) return;
-    if (it->second.queued.empty()) {  // the session ended and let go of them
-      oneway_.erase(it);
-      return;
+  // A turn runs a few calls of the lane, then lets the pool's other work go first.
+  for (int turn = 0; turn < kOnewayTurn; ++turn) {
+    QueuedOneway next;
+    std::vector<std::function<void()>> resumed;
+    {
+      std::lock_guard<FutexLock> lock(mutex_);
+      auto it = oneway_.find(handle);
+      if (it == oneway_.end()) return;
+      if (it->second.queued.empty()) {  // the session ended and let go of them
+        oneway_.erase(it);
+        return;
+      }
+      next = std::move(it->second.queued.front());
+      it->second.queued.pop_front();
+      onewayBytes_ -= next.bytes;
+      if (!paused_.empty() && onewayBytes_ <= resumeMark()) resumed.swap(paused_);
     }
-    next = std::move(it->second.queued.front());
-    it->second.queued.pop_front();
-    onewayBytes_ -= next.bytes;
-  }
-  {
-    OnewayScope scope;
-    std::unique_ptr<AParcel> ignored;
-    runTransaction(next.target.get(), next.code, next.request.get(), &ignored, FLAG_ONEWAY);
-  }
-  next.request.reset();
-  next.target.reset();
-  if (std::shared_ptr<Connection> from = next.from.lock()) flushOnewayReleases(from.get());
-  {
+    for (auto& resume : resumed) resume();
+    {
+      OnewayScope scope;
+      std::unique_ptr<AParcel> ignored;
+      runTransaction(next.target.get(), next.code, next.request.get(), &ignored, FLAG_ONEWAY);
+    }
+    next.request.reset();
+    next.target.reset();
+    if (std::shared_ptr<Connection> from = next.from.lock()) flushOnewayReleases(from.get());
     std::lock_guard<FutexLock> lock(mutex_);
     auto it = oneway_.find(handle);
     if (it == oneway_.end()) return;
@@ -339,7 +372,7 @@ void Session::runOneway(uint64_t handle) {
       return;
     }
   }
-  // The lane's next call goes to the back of the pool's queue: a lane that its peer keeps
+  // The lane's next calls go to the back of the pool's queue: a lane that its peer keeps
   // feeding takes turns with the others.
   try {
     scheduleOneway(handle);

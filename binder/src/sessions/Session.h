@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,9 +88,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // client without a thread pool that links a death recipient.
   void watchForDeath();
 
+  // What a pool thread does with a served connection once it has read what had arrived:
+  // waits for more, stops reading it for now (kPaused: the session's one-way queue is full),
+  // or is done with it.
+  enum class Served { kReadOn, kPaused, kDone };
   // A pool thread found connection readable: reads and runs what has arrived, without
-  // waiting for more. False when the connection is done with.
-  bool serveReady(Connection& connection);
+  // waiting for more.
+  Served serveReady(Connection& connection);
+  // The pool has stopped reading a connection that serveReady paused: resume is called
+  // once the one-way queue has room again, or the session has ended.
+  void pauseServing(std::function<void()> resume);
   // The runtime's loop found a watch connection readable. False when it is done with.
   bool watchReady(Connection& connection);
 
@@ -152,10 +160,13 @@ class Session : public std::enable_shared_from_this<Session> {
   binder_status_t acquire(std::shared_ptr<Connection>* connection);
   void releaseConnection(std::shared_ptr<Connection> connection);
   binder_status_t awaitReply(Connection* connection, AParcel* reply);
-  binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message);
+  // pause: given by a reader that may stop reading the connection, and set when it should.
+  binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message,
+                                   bool* pause = nullptr);
   // Queues a one-way call in its object's lane, without running it.
   binder_status_t serveOneway(Connection* connection, StrongRef target,
-                              const MessageHeader& header, std::unique_ptr<AParcel> request);
+                              const MessageHeader& header, std::unique_ptr<AParcel> request,
+                              bool* pause);
   // Has the next call of a lane run: on the pool, or on the runtime's workers in a process
   // without one.
   void scheduleOneway(uint64_t handle);
@@ -213,6 +224,8 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t flushBackoffMs_ = 0;
   std::unordered_map<uint64_t, OnewayLane> oneway_;
   size_t onewayBytes_ = 0;  // queued one-way requests, against the limit
+  // Served connections the pool stopped reading while the one-way queue was full.
+  std::vector<std::function<void()>> paused_;
 };
 
 // The calls a thread is serving, innermost first: a call this thread makes to a session
