@@ -211,7 +211,6 @@ void PoolLoop::serve(Entry* entry) {
   forget(entry);
 }
 
-
 // --- the runtime's own loop -------------------------------------------------------------
 
 struct ControlLoop::Item {

@@ -2,9 +2,9 @@
 // in, and the pool threads that take turns waiting on it; the thread woken reads the call
 // and runs it, then gives the connection back. Work posted to the pool (one-way calls)
 // waits in a queue whose eventfd is in the same epoll, so a thread takes it as it takes a
-// connection. The runtime's own loop: one thread for what
-// never runs application code: listening sockets, connections still in their hello (with
-// a deadline), and watch connections.
+// connection. The runtime's own loop: one thread for what never runs application code:
+// listening sockets, connections still in their hello (with a deadline), and watch
+// connections.
 #pragma once
 
 #include <sys/socket.h>

@@ -7,10 +7,10 @@
 // takes an idle one, sends, and reads until its reply comes, running on the way any call
 // the peer makes back into this process while serving it. A served connection is read by
 // the process's pool, whose thread that reads a call runs it. One-way calls, wherever they
-// arrive, wait in their object's lane and run on the pool, off the thread that read them. A watch connection is read by
-// the runtime's own loop, only to see the peer go (and take releases). The side that
-// dialled (the client) calls on the connections it dialled; the connections it offers from
-// its thread pool are the server's caller connections.
+// arrive, wait in their object's lane and run on the pool, off the thread that read them.
+// A watch connection is read by the runtime's own loop, only to see the peer go (and take
+// releases). The side that dialled (the client) calls on the connections it dialled; the
+// connections it offers from its thread pool are the server's caller connections.
 #pragma once
 
 #include <android/binder_ibinder.h>
@@ -170,7 +170,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Has the next call of a lane run: on the pool, or on the runtime's workers in a process
   // without one.
   void scheduleOneway(uint64_t handle);
-  // Runs the lane's next call, then schedules the one after it, if any.
+  // Runs the lane's next calls, a turn's worth, then schedules the rest, if any.
   void runOneway(uint64_t handle);
   binder_status_t runTransaction(AIBinder* target, transaction_code_t code, AParcel* request,
                                  std::unique_ptr<AParcel>* reply, binder_flags_t flags);
