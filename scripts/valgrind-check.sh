@@ -21,10 +21,10 @@ check() {
     --error-exitcode=9 --log-file="$log" "$binary" --gtest_brief=1 >"$output" 2>&1
   local rc=$?
   # Every "Open file descriptor" block must say it was inherited, but for the runtime's
-  # event loops (epoll descriptors made once and kept for the life of the process, as a
-  # device keeps its binder driver open).
+  # event loops (epoll descriptors, and the eventfd of the pool's task queue, made once and
+  # kept for the life of the process, as a device keeps its binder driver open).
   local leaked
-  leaked=$(awk '/Open file descriptor/ {fd=$0; getline; if ($0 !~ /inherited from parent/ && $0 !~ /epoll_create1/) print fd}' "$log")
+  leaked=$(awk '/Open file descriptor/ {fd=$0; getline; if ($0 !~ /inherited from parent/ && $0 !~ /epoll_create1/ && $0 !~ /eventfd/) print fd}' "$log")
   if [ $rc -ne 0 ] || [ -n "$leaked" ]; then
     echo "valgrind: $binary ($label) failed (exit $rc)"
     [ -n "$leaked" ] && echo "descriptors left open:" && echo "$leaked"

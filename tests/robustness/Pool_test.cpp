@@ -1,5 +1,6 @@
 // Threads across processes: where the calls of a one-way handler go, the order of one-way
-// calls, how deep calls may nest back and forth, and how many threads a server spends on
+// calls, what waits for a slow one-way handler (nothing but the calls queued behind it),
+// how deep calls may nest back and forth, and how many threads a server spends on
 // idle clients, slow calls and silent connections, and what a client that stops reading its
 // replies holds.
 #include <signal.h>
@@ -85,6 +86,111 @@ TEST(OneWayCallsToOneObject, RunOneAtATimeInTheOrderSent) {
   EXPECT_EQ(overlapped, 0);
 }
 
+// One-way calls sent faster than they run, to a server whose queue holds a few: the server
+// stops reading the connection while its queue is full, so the sender waits as it would
+// for a busy thread; every call runs, in order, and the session goes on.
+TEST(OneWayCallsToOneObject, PastTheQueueLimitWaitInTheirConnectionAndAllRun) {
+  const int calls = stressCount(200, 60);
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({}, {"BINDER_MAX_ONEWAY_QUEUE=2048"}));
+  Binder binder = server.connect();
+  for (int i = 0; i < calls; ++i) {
+    ASSERT_EQ(callInt(binder.get(), kSequence, i, nullptr, FLAG_ONEWAY), STATUS_OK);
+  }
+  int32_t count = -1, inOrder = -1, overlapped = -1;
+  ASSERT_EQ(
+      call(
+          binder.get(), kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, calls); },
+          [&](const AParcel* out) {
+            AParcel_readInt32(out, &count);
+            AParcel_readInt32(out, &inOrder);
+            return AParcel_readInt32(out, &overlapped);
+          }),
+      STATUS_OK);
+  EXPECT_EQ(count, calls);
+  EXPECT_EQ(inOrder, 1);
+  EXPECT_EQ(overlapped, 0);
+  EXPECT_TRUE(echoes(binder.get()));
+  EXPECT_FALSE(server.endedSessionWith(::getpid())) << server.errors();
+}
+
+// How long the slow one-way handlers of these tests sleep, and the bound on a call made
+// meanwhile: whatever waits for the handler takes at least the whole sleep.
+constexpr int32_t kSlowOneWayMs = 300;
+constexpr auto kPromptly = std::chrono::milliseconds(kSlowOneWayMs / 2);
+
+// A one-way call whose handler sleeps, more one-way calls to the same object, then a
+// two-way call to it over the same connection: the two-way call is answered while the
+// handler sleeps, and the one-way calls run after it, one at a time, in the order sent.
+TEST(ATwoWayCallAfterASlowOneWayCall, IsAnsweredWhileTheOneWayCallsWaitTheirTurn) {
+  constexpr int kCalls = 20;
+  RuntimeServer server;
+  ASSERT_TRUE(server.start());
+  Binder binder = server.connect();
+  ASSERT_TRUE(echoes(binder.get()));  // the connection this thread calls on, made already
+  ASSERT_EQ(callInt(binder.get(), kSleep, kSlowOneWayMs, nullptr, FLAG_ONEWAY), STATUS_OK);
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_EQ(callInt(binder.get(), kSequence, i, nullptr, FLAG_ONEWAY), STATUS_OK);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int32_t result = 0;
+  EXPECT_EQ(callInt(binder.get(), kEcho, 41, &result), STATUS_OK);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(result, 42);
+  EXPECT_LT(took.count(), kPromptly.count()) << "ms the two-way call waited";
+  int32_t count = -1, inOrder = -1, overlapped = -1;
+  ASSERT_EQ(
+      call(
+          binder.get(), kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, kCalls); },
+          [&](const AParcel* out) {
+            AParcel_readInt32(out, &count);
+            AParcel_readInt32(out, &inOrder);
+            return AParcel_readInt32(out, &overlapped);
+          }),
+      STATUS_OK);
+  EXPECT_EQ(count, kCalls);
+  EXPECT_EQ(inOrder, 1);
+  EXPECT_EQ(overlapped, 0);
+}
+
+struct SleepBackCase {
+  const char* mode;
+  const char* threads;  // the server's pool; one thread: its clients get one connection
+  const char* why;
+};
+constexpr SleepBackCase kSleepBackCases[] = {
+    {"pool", "4", "a client with a pool"},
+    {"nopool", "4", "a client without a pool"},
+    {"pool", "1", "a client with one connection to call on, which its waiting thread holds"},
+    {"nopool", "1", "the same without a pool"},
+};
+
+// The server sends its caller a one-way call, whose handler sleeps and then calls the
+// server, while the caller still waits for its reply: the caller has its reply at once, and
+// the handler runs elsewhere and gets its answer, even when the only connection the client
+// may call on is the one its waiting thread holds.
+TEST(AOneWayCallToAThreadWaitingForItsReply, NeitherHoldsItNorWaitsForIt) {
+  for (const SleepBackCase& c : kSleepBackCases) {
+    SCOPED_TRACE(c.why);
+    RuntimeServer server;
+    ASSERT_TRUE(server.start({"--threads", c.threads}));
+    Child client;
+    std::string clientErrors;
+    ASSERT_TRUE(startPeer(&client,
+                          {"sleep-back", server.name(), c.mode, std::to_string(kSlowOneWayMs)},
+                          &clientErrors));
+    const std::string said = client.readLine(10s);
+    int took = -1, status = 1, hits = -1;
+    ASSERT_EQ(std::sscanf(said.c_str(), "took %d status %d hits %d", &took, &status, &hits), 3)
+        << "the client said \"" << said << "\"\n" << fileText(clientErrors);
+    EXPECT_EQ(status, STATUS_OK);
+    EXPECT_LT(took, kPromptly.count()) << "ms the call waited for the one-way handler";
+    EXPECT_EQ(hits, 1) << "the one-way handler's call to the server";
+    EXPECT_EQ(client.wait(10s), 0);
+  }
+}
+
 struct NestCase {
   int depth;  // -1: without end
   const char* setting;
@@ -124,6 +230,48 @@ TEST(CallsThatNestBackAndForth, SucceedWithinTheBoundAndFailWithAStatusPastIt) {
       EXPECT_NE(status, STATUS_OK);
     }
     EXPECT_EQ(echo, STATUS_OK) << "the client's binder of the server after the chain";
+    EXPECT_TRUE(server.alive()) << "the server's exit " << server.exit() << "\n" << server.errors();
+    if (server.alive()) {
+      EXPECT_TRUE(echoes(server.connect().get()));
+    }
+    EXPECT_EQ(client.wait(10s), 0);
+  }
+}
+
+struct OneWayNestCase {
+  const char* role;
+  int depth;  // -1: without end
+  bool succeeds;
+  const char* why;
+};
+const OneWayNestCase kOneWayNestCases[] = {
+    {"nest", 15, true, "a two-way call: 16 levels on the server's thread, within the bound"},
+    {"nest", 16, false, "a two-way call: 17 levels, one past the bound"},
+    {"nest-oneway", 15, true, "from a one-way handler: the handler and 15 calls back"},
+    {"nest-oneway", 16, false, "from a one-way handler: the handler and 16 calls back"},
+    {"nest-oneway", -1, false, "from a one-way handler, calling back for ever"},
+};
+
+// A chain of calls back and forth that starts in a one-way handler counts the handler as a
+// level, as one that starts in a two-way call does: the bound refuses it at the same depth.
+TEST(CallsThatNestFromAOneWayHandler, AreBoundAsThoseFromATwoWayCall) {
+  for (const OneWayNestCase& c : kOneWayNestCases) {
+    SCOPED_TRACE(c.why);
+    RuntimeServer server;
+    ASSERT_TRUE(server.start({}, {"BINDER_MAX_NESTED_CALLS=16"}));
+    Child client;
+    std::string clientErrors;
+    ASSERT_TRUE(
+        startPeer(&client, {c.role, server.name(), std::to_string(c.depth)}, &clientErrors));
+    const std::string said = client.readLine(60s);
+    int status = 1;
+    ASSERT_EQ(std::sscanf(said.c_str(), "nest %d", &status), 1)
+        << "the client said \"" << said << "\"\n" << fileText(clientErrors);
+    if (c.succeeds) {
+      EXPECT_EQ(status, STATUS_OK);
+    } else {
+      EXPECT_NE(status, STATUS_OK);
+    }
     EXPECT_TRUE(server.alive()) << "the server's exit " << server.exit() << "\n" << server.errors();
     if (server.alive()) {
       EXPECT_TRUE(echoes(server.connect().get()));

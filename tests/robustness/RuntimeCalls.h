@@ -57,6 +57,12 @@ enum ServerCode : transaction_code_t {
   // "large reply" on standard error, sleeps them, then -> an int32 array of n values: a
   // reply larger than a socket's buffer or a small ring.
   kLargeReply,
+  // One-way: binder listener, int32 depth. Runs as kNest does and records the status the
+  // chain ended with (read with kCallbackStatuses).
+  kNestOneWay,
+  // binder callback, int32 milliseconds -> int32 the status of sending the callback a
+  // one-way kSleepThenEcho(milliseconds), answered as soon as it is sent.
+  kSleepBack,
 };
 inline constexpr int32_t kMostLargeReplyValues = 250 * 1000;
 
@@ -67,6 +73,9 @@ enum CallbackCode : transaction_code_t {
   // Says "holding" on standard output, waits for a line on standard input, calls the
   // server's kCallTarget and says "target status S result R"; answers int32 S.
   kHold,
+  // One-way: int32 milliseconds (at most 10000): sleeps them, then calls the server's
+  // kEcho and counts a hit when it answered right.
+  kSleepThenEcho,
 };
 
 // The dump of the server object writes args[0] bytes of text (1 MiB without arguments).

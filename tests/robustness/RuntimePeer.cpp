@@ -15,6 +15,13 @@
 //        status S": A the callbacks before its next call, S what the server recorded
 //   runtime_peer nest NAME DEPTH
 //        kNest with a listener that calls the server again; says "nest S levels L echo E"
+//   runtime_peer nest-oneway NAME DEPTH
+//        with a pool: a one-way kNestOneWay with a listener that calls the server again;
+//        says "nest S" with the status the server recorded for the chain
+//   runtime_peer sleep-back NAME pool|nopool MS
+//        kSleepBack(MS): a one-way call back whose handler sleeps MS, then calls the
+//        server; says "took T status S hits H" (T the call's milliseconds, H the handlers
+//        that had their answer within 10 s)
 //   runtime_peer idle NAME
 //        one call, says "ready S"; then for each line "sleep MS" a kSleep, "slept S"
 //   runtime_peer silent NAME COUNT
@@ -244,6 +251,28 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
       }
       return AParcel_writeInt32(out, levels + 1);
     }
+    case kNestOneWay: {
+      Binder listener;
+      int32_t depth = 0;
+      if (binder_status_t s = readBinder(in, callbackClass(), &listener); s != STATUS_OK) return s;
+      if (binder_status_t s = AParcel_readInt32(in, &depth); s != STATUS_OK) return s;
+      int32_t levels = 0;
+      const binder_status_t status =
+          depth == 0 ? STATUS_OK
+                     : callInt(listener.get(), kNestBack, depth < 0 ? -1 : depth - 1, &levels);
+      std::lock_guard<std::mutex> lock(gServer.mutex);
+      gServer.callbackStatuses.push_back(status);
+      gServer.changed.notify_all();
+      return STATUS_OK;
+    }
+    case kSleepBack: {
+      Binder callback;
+      int32_t ms = 0;
+      if (binder_status_t s = readBinder(in, callbackClass(), &callback); s != STATUS_OK) return s;
+      if (binder_status_t s = AParcel_readInt32(in, &ms); s != STATUS_OK) return s;
+      return AParcel_writeInt32(out,
+                                callInt(callback.get(), kSleepThenEcho, ms, nullptr, FLAG_ONEWAY));
+    }
     case kHandOut: {
       int32_t count = 0;
       if (binder_status_t s = AParcel_readInt32(in, &count); s != STATUS_OK) return s;
@@ -405,6 +434,21 @@ binder_status_t onCallbackTransact(AIBinder* self, transaction_code_t code, cons
       if (status != STATUS_OK) return status;
       return AParcel_writeInt32(out, levels);
     }
+    case kSleepThenEcho: {
+      int32_t ms = 0;
+      if (binder_status_t s = AParcel_readInt32(in, &ms); s != STATUS_OK) return s;
+      if (ms < 0 || ms > 10000) return STATUS_BAD_VALUE;
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      int32_t result = 0;
+      if (callInt(gServerBinder.get(), kEcho, ms, &result) == STATUS_OK && result == ms + 1) {
+        {
+          std::lock_guard<std::mutex> lock(gHitMutex);
+          ++gHits;
+        }
+        gHitChanged.notify_all();
+      }
+      return STATUS_OK;
+    }
     case kHold: {
       say("holding");
       std::string line;
@@ -532,6 +576,64 @@ int nest(const char* name, int depth) {
   const binder_status_t echo = callInt(gServerBinder.get(), kEcho, 1, &result);
   say("nest " + std::to_string(status) + " levels " + std::to_string(levels) + " echo " +
       std::to_string(echo == STATUS_OK && result != 2 ? STATUS_BAD_VALUE : echo));
+  return 0;
+}
+
+// A one-way kNestOneWay, whose chain of calls back and forth the pool of this process
+// takes; says "nest S" with the status the server recorded for it.
+int nestOneWay(const char* name, int depth) {
+  ABinderProcess_startThreadPool();
+  if (!lookUpServer(name)) return 2;
+  Binder listener(AIBinder_new(callbackClass(), nullptr));
+  const binder_status_t sent = call(
+      gServerBinder.get(), kNestOneWay,
+      [&](AParcel* in) {
+        if (binder_status_t s = AParcel_writeStrongBinder(in, listener.get()); s != STATUS_OK) {
+          return s;
+        }
+        return AParcel_writeInt32(in, depth);
+      },
+      nullptr, FLAG_ONEWAY);
+  if (sent != STATUS_OK) return 3;
+  int32_t records = 0;
+  int32_t status = STATUS_OK;
+  const binder_status_t s = call(
+      gServerBinder.get(), kCallbackStatuses, [](AParcel* in) { return AParcel_writeInt32(in, 1); },
+      [&](const AParcel* out) {
+        if (binder_status_t r = AParcel_readInt32(out, &records); r != STATUS_OK) return r;
+        return records > 0 ? AParcel_readInt32(out, &status) : STATUS_NOT_ENOUGH_DATA;
+      });
+  say("nest " + std::to_string(s != STATUS_OK ? s : status));
+  return 0;
+}
+
+// A kSleepBack(ms): the server sends this process a one-way call whose handler sleeps ms
+// and calls the server, while this thread still waits for its reply. Says "took T status S
+// hits H": T the milliseconds the call took, S its status (or the server's send's), H the
+// handlers that got their echo within 10 s.
+int sleepBack(const char* name, bool pool, int32_t ms) {
+  if (pool) ABinderProcess_startThreadPool();
+  if (!lookUpServer(name)) return 2;
+  Binder callbackBinder(AIBinder_new(callbackClass(), nullptr));
+  int32_t result = 0;
+  if (callInt(gServerBinder.get(), kEcho, 1, &result) != STATUS_OK) return 3;
+  int32_t sent = STATUS_UNKNOWN_ERROR;
+  const auto start = std::chrono::steady_clock::now();
+  const binder_status_t s = call(
+      gServerBinder.get(), kSleepBack,
+      [&](AParcel* in) {
+        if (binder_status_t w = AParcel_writeStrongBinder(in, callbackBinder.get());
+            w != STATUS_OK) {
+          return w;
+        }
+        return AParcel_writeInt32(in, ms);
+      },
+      [&](const AParcel* out) { return AParcel_readInt32(out, &sent); });
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  waitForHits(1, 10s);
+  say("took " + std::to_string(took.count()) + " status " +
+      std::to_string(s != STATUS_OK ? s : sent) + " hits " + std::to_string(gHits.load()));
   return 0;
 }
 
@@ -719,6 +821,10 @@ int main(int argc, char** argv) {
   }
   if (role == "callback" && argc == 4) return callback(argv[2], std::string(argv[3]) == "pool");
   if (role == "nest" && argc == 4) return nest(argv[2], std::atoi(argv[3]));
+  if (role == "nest-oneway" && argc == 4) return nestOneWay(argv[2], std::atoi(argv[3]));
+  if (role == "sleep-back" && argc == 5) {
+    return sleepBack(argv[2], std::string(argv[3]) == "pool", std::atoi(argv[4]));
+  }
   if (role == "idle" && argc == 3) return idle(argv[2]);
   if (role == "silent" && argc == 4) return silent(argv[2], std::atoi(argv[3]));
   if (role == "loop-sleeps" && argc == 5) {
@@ -732,7 +838,7 @@ int main(int argc, char** argv) {
   if (role == "whoami" && argc == 3) return whoami(argv[2]);
   std::fprintf(stderr,
                "usage: runtime_peer "
-               "serve|lookups|callback|nest|idle|silent|loop-sleeps|large-replies|keeper|holder|"
-               "whoami ...\n");
+               "serve|lookups|callback|nest|nest-oneway|sleep-back|idle|silent|loop-sleeps|"
+               "large-replies|keeper|holder|whoami ...\n");
   return 2;
 }

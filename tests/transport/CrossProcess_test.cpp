@@ -534,7 +534,8 @@ TEST_F(ARelayedCall, SendsOneWayCallsWithoutWaitingAndInOrder) {
     ASSERT_EQ(callRelay(relay_.get(), 3, [](AParcel*) {}, nullptr, FLAG_ONEWAY), STATUS_OK);
   }
   std::vector<int32_t> reply;
-  ASSERT_EQ(callRelay(relay_.get(), 4, [](AParcel*) {}, &reply), STATUS_OK);
+  ASSERT_EQ(callRelay(relay_.get(), 4, [](AParcel* in) { AParcel_writeInt32(in, 100); }, &reply),
+            STATUS_OK);
   EXPECT_EQ(reply, std::vector<int32_t>{100});
 }
 

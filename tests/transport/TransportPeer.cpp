@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -281,11 +282,15 @@ class TestServer : public cfgsvr::BnVxCamCfgSvr {
 // The relay keeps one binder it is given and calls it as a camera server: a binder that
 // crossed from a third process through its client.
 //   1: stores the binder in the request          2: int32 a, b, c -> sendCommand on it
-//   3: counts one (sent one-way)                 4: -> the count
+//   3: counts one (sent one-way)                 4: int32 n -> the count, once it is n or
+//                                                   more (10 s at most)
+// A two-way call does not wait for the one-way calls sent before it (they run on the pool
+// in their own order), so 4 waits for them itself.
 struct Relay {
   std::mutex mutex;
+  std::condition_variable counted;
   ndk::SpAIBinder stored;  // guarded by mutex
-  std::atomic<int32_t> count{0};
+  int32_t count = 0;       // guarded by mutex
 };
 
 binder_status_t relayTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
@@ -315,11 +320,19 @@ binder_status_t relayTransact(AIBinder* binder, transaction_code_t code, const A
       AParcel_writeInt32(out, s);
       return AParcel_writeInt32(out, result);
     }
-    case 3:
+    case 3: {
+      std::lock_guard<std::mutex> lock(relay->mutex);
       ++relay->count;
+      relay->counted.notify_all();
       return STATUS_OK;
-    case 4:
-      return AParcel_writeInt32(out, relay->count.load());
+    }
+    case 4: {
+      int32_t n = 0;
+      if (binder_status_t s = AParcel_readInt32(in, &n); s != STATUS_OK) return s;
+      std::unique_lock<std::mutex> lock(relay->mutex);
+      relay->counted.wait_for(lock, std::chrono::seconds(10), [&] { return relay->count >= n; });
+      return AParcel_writeInt32(out, relay->count);
+    }
     default:
       return STATUS_UNKNOWN_TRANSACTION;
   }

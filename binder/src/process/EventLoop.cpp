@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,12 +13,15 @@
 #include <thread>
 
 #include "base/Log.h"
+#include "base/SerialQueue.h"
 #include "sessions/Hello.h"
 
 namespace binder_host::internal {
 namespace {
 
 constexpr uint32_t kServedEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+// What the pool's task queue is known by in its epoll: no entry has this address.
+char gTasksTag;
 // Descriptors kept free for the calls in flight: a new connection that would leave fewer
 // is refused at once, so that it never waits in connect with no answer.
 constexpr int kDescriptorHeadroom = 64;
@@ -44,8 +48,19 @@ RateLimitedLog gHelloLog;
 PoolLoop::PoolLoop() = default;
 
 int PoolLoop::epoll() {
-  // Made at first use: a process that never serves keeps no descriptor for it.
-  std::call_once(made_, [this] { epoll_ = ::epoll_create1(EPOLL_CLOEXEC); });
+  // Made at first use: a process that never serves keeps no descriptor for it. The task
+  // queue's eventfd waits in it one-shot, as a connection does: one thread is woken for
+  // it at a time.
+  std::call_once(made_, [this] {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    tasksReady_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr = &gTasksTag;
+    if (epoll_ >= 0 && tasksReady_.valid()) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, tasksReady_.get(), &event);
+    }
+  });
   return epoll_;
 }
 
@@ -91,6 +106,49 @@ void PoolLoop::add(const std::shared_ptr<Session>& session,
   entry->armed.store(true, std::memory_order_release);
 }
 
+void PoolLoop::post(std::function<void()> task) {
+  epoll();
+  if (!tasksReady_.valid()) {
+    // No eventfd could be made: the runtime's workers run the pool's tasks instead.
+    SerialQueue::make()->post(std::move(task));
+    return;
+  }
+  std::lock_guard<std::mutex> lock(tasksMutex_);
+  tasks_.push_back(std::move(task));
+  // The eventfd is readable for as long as the queue holds a task: it is told only when
+  // the queue stops being empty, and emptied only under this lock when the queue is.
+  if (tasks_.size() == 1) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(tasksReady_.get(), &one, sizeof(one));
+  }
+}
+
+void PoolLoop::runTask() {
+  std::function<void()> task;
+  {
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    if (!tasks_.empty()) {
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    if (tasks_.empty()) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(tasksReady_.get(), &count, sizeof(count));
+    }
+  }
+  // Armed again before the task runs: while it does, another thread takes the next.
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLONESHOT;
+  event.data.ptr = &gTasksTag;
+  ::epoll_ctl(epoll(), EPOLL_CTL_MOD, tasksReady_.get(), &event);
+  if (task == nullptr) return;
+  try {
+    task();
+  } catch (const std::bad_alloc&) {
+    // Costs the task, never the pool thread.
+  }
+}
+
 void PoolLoop::forget(Entry* entry) {
   {
     std::lock_guard<std::mutex> lock(entriesMutex_);
@@ -109,27 +167,48 @@ void PoolLoop::run() {
     // long as the pool has room for it.
     if (waiting_.fetch_sub(1) == 1 && n == 1) spawn();
     if (n != 1) continue;
+    if (event.data.ptr == &gTasksTag) {
+      runTask();
+      continue;
+    }
     auto* entry = static_cast<Entry*>(event.data.ptr);
     // The thread that armed it may still be returning from epoll_ctl.
     while (!entry->armed.exchange(false, std::memory_order_acquire)) std::this_thread::yield();
-    bool keep;
-    try {
-      keep = entry->session->serveReady(*entry->connection);
-    } catch (const std::bad_alloc&) {
-      entry->session->die("out of memory");
-      keep = false;
-    }
-    if (keep) {
+    serve(entry);
+  }
+}
+
+void PoolLoop::serve(Entry* entry) {
+  Session::Served served;
+  try {
+    served = entry->session->serveReady(*entry->connection);
+  } catch (const std::bad_alloc&) {
+    entry->session->die("out of memory");
+    served = Session::Served::kDone;
+  }
+  switch (served) {
+    case Session::Served::kReadOn: {
+      epoll_event event{};
       event.events = kServedEvents;
+      event.data.ptr = entry;
       if (::epoll_ctl(epoll(), EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) {
         entry->armed.store(true, std::memory_order_release);
-        continue;
+        return;
       }
       entry->session->die("could not serve a connection");
+      break;
     }
-    ::epoll_ctl(epoll(), EPOLL_CTL_DEL, entry->connection->fd(), nullptr);
-    forget(entry);
+    case Session::Served::kPaused:
+      // Left out of the epoll (it stays disarmed) until the session has room again, and
+      // then served by a pool thread at once: what it has not read yet may be in its ring
+      // already, with no wake-up to come on its socket. Whoever resumes it owns the entry.
+      entry->session->pauseServing([this, entry] { post([this, entry] { serve(entry); }); });
+      return;
+    case Session::Served::kDone:
+      break;
   }
+  ::epoll_ctl(epoll(), EPOLL_CTL_DEL, entry->connection->fd(), nullptr);
+  forget(entry);
 }
 
 // --- the runtime's own loop -------------------------------------------------------------

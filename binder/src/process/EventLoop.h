@@ -1,14 +1,17 @@
 // The two loops of a process. The pool loop: one epoll that every served connection waits
 // in, and the pool threads that take turns waiting on it; the thread woken reads the call
-// and runs it, then gives the connection back. The runtime's own loop: one thread for what
-// never runs application code: listening sockets, connections still in their hello (with
-// a deadline), and watch connections.
+// and runs it, then gives the connection back. Work posted to the pool (one-way calls)
+// waits in a queue whose eventfd is in the same epoll, so a thread takes it as it takes a
+// connection. The runtime's own loop: one thread for what never runs application code:
+// listening sockets, connections still in their hello (with a deadline), and watch
+// connections.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -33,6 +36,8 @@ class PoolLoop {
   // The calling thread joins the pool and never returns.
   [[noreturn]] void join();
   void add(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
+  // A pool thread runs task once one is free, in turn with the connections that wait.
+  void post(std::function<void()> task);
 
  private:
   struct Entry {
@@ -47,9 +52,18 @@ class PoolLoop {
   void spawn();
   int epoll();
   void forget(Entry* entry);
+  // Reads what has arrived on a served connection, then puts it back in the epoll, leaves
+  // it paused, or lets it go.
+  void serve(Entry* entry);
+  // A thread woken for the task queue: takes one task, lets the next thread take the next,
+  // then runs it.
+  void runTask();
 
   std::once_flag made_;
   int epoll_ = -1;
+  UniqueFd tasksReady_;  // an eventfd, readable while tasks_ holds a task
+  std::mutex tasksMutex_;
+  std::deque<std::function<void()>> tasks_;  // guarded by tasksMutex_
   std::atomic<bool> started_{false};
   std::atomic<uint32_t> maxThreads_{15};
   std::atomic<uint32_t> spawned_{0};  // threads the pool started (the joined one not counted)

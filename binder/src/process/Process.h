@@ -35,6 +35,7 @@ class Process final : public SessionHost {
 
   void serveOnPool(const std::shared_ptr<Session>& session,
                    const std::shared_ptr<Connection>& connection) override;
+  void runOnPool(std::function<void()> task) override { pool_.post(std::move(task)); }
   void watchOnLoop(const std::shared_ptr<Session>& session,
                    const std::shared_ptr<Connection>& connection) override;
   void drainOnLoop(const std::shared_ptr<Session>& session,

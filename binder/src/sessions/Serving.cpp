@@ -1,9 +1,11 @@
 // Serving the peer's messages: on a pool thread that found a connection readable, on the
 // runtime's loop for a watch connection, and on a thread waiting for its reply, which
-// runs the calls the peer makes back into this process meanwhile.
+// runs the calls the peer makes back into this process meanwhile. One-way calls run on
+// none of these: they wait in their object's lane for a thread of the pool.
 #include <algorithm>
 
 #include "base/Log.h"
+#include "base/SerialQueue.h"
 #include "calls/Trace.h"
 #include "calls/Transaction.h"
 #include "parcels/Parcel.h"
@@ -34,6 +36,15 @@ size_t maxQueuedOneway() {
   return limit;
 }
 
+// What a queued one-way request holds beyond its data, for each object it carries: the
+// table entry and, for a binder, the proxy it was imported as.
+constexpr size_t kQueuedObjectBytes = 256;
+// One-way calls of one object that a thread runs in a row before the pool's other work.
+constexpr int kOnewayTurn = 32;
+
+// A paused connection is read again once the one-way queue is down to half its limit.
+size_t resumeMark() { return maxQueuedOneway() / 2; }
+
 RateLimitedLog gNestingLog;
 
 class ServingScope {
@@ -52,6 +63,26 @@ class ServingScope {
 
  private:
   ServingFrame frame_;
+};
+
+// A one-way handler: a level of its thread's calls, as a served call is, but with no
+// serving frame, since no caller waits for it: its calls to the peer go out on connections
+// of their own, which no thread of this process holds meanwhile.
+class OnewayScope {
+ public:
+  OnewayScope() : outer_(tServing) {
+    tServing = nullptr;
+    ++tServingDepth;
+  }
+  ~OnewayScope() {
+    tServing = outer_;
+    --tServingDepth;
+  }
+  OnewayScope(const OnewayScope&) = delete;
+  OnewayScope& operator=(const OnewayScope&) = delete;
+
+ private:
+  const ServingFrame* outer_;
 };
 
 }  // namespace
@@ -91,19 +122,24 @@ bool Session::closeServedConnection(Connection* connection) {
   return true;
 }
 
-bool Session::serveReady(Connection& connection) {
+Session::Served Session::serveReady(Connection& connection) {
   ReceivedMessage message;
   while (true) {
     if (ReadStep step = readWithoutWaiting(connection, &message); step != ReadStep::kMessage) {
-      return step == ReadStep::kIdle;
+      return step == ReadStep::kIdle ? Served::kReadOn : Served::kDone;
     }
     switch (message.header.kind) {
-      case MessageKind::kTransaction:
+      case MessageKind::kTransaction: {
         connection.unpin();
-        if (serveTransaction(&connection, &message) != STATUS_OK) return false;
+        bool pause = false;
+        if (serveTransaction(&connection, &message, &pause) != STATUS_OK) return Served::kDone;
+        // The one-way queue is full: the peer's next messages wait in its socket, or its
+        // ring, until the queue has room, as they would for a busy thread.
+        if (pause) return Served::kPaused;
         break;
+      }
       case MessageKind::kRelease:
-        if (handleRelease(message.header) != STATUS_OK) return false;
+        if (handleRelease(message.header) != STATUS_OK) return Served::kDone;
         break;
       case MessageKind::kCloseConnection: {
         removeServedConnection(&connection);
@@ -114,20 +150,20 @@ bool Session::serveReady(Connection& connection) {
         }
         // A client that closes its last connection has ended the session.
         if (last && !dialer_) die("closed", true);
-        return false;
+        return Served::kDone;
       }
       case MessageKind::kReply:
         // The reply to a call this process made back to the peer while serving it, which
         // gave up waiting for it.
         if (connection.lateReplies() > 0) {
-          if (discardLateReply(&connection, &message) != STATUS_OK) return false;
+          if (discardLateReply(&connection, &message) != STATUS_OK) return Served::kDone;
           break;
         }
         die("a reply to a call that was never made");
-        return false;
+        return Served::kDone;
       default:
         die("unexpected message");
-        return false;
+        return Served::kDone;
     }
     // Back to the loop rather than a read that would find nothing: the peer waits for
     // our answer before it sends again. On shared memory the thread first spins a little
@@ -136,7 +172,7 @@ bool Session::serveReady(Connection& connection) {
     // other connections' calls may be waiting for this one.
     if (!connection.awaitNext(host_.poolHasIdleThread())) {
       connection.releaseIdleBuffer();
-      return !dead();
+      return dead() ? Served::kDone : Served::kReadOn;
     }
   }
 }
@@ -224,7 +260,8 @@ binder_status_t Session::discardLateReply(Connection* connection, ReceivedMessag
   return STATUS_OK;
 }
 
-binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessage* message) {
+binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessage* message,
+                                          bool* pause) {
   const MessageHeader header = message->header;
   if ((header.flags & ~static_cast<uint32_t>(FLAG_ONEWAY)) != 0) {
     die("unknown transaction flags");
@@ -262,12 +299,7 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
     return s;
   }
   if (oneway) {
-    if (binder_status_t s = serveOneway(std::move(target), header, std::move(request));
-        s != STATUS_OK) {
-      return s;
-    }
-    flushOnewayReleases(connection);
-    return dead() ? STATUS_DEAD_OBJECT : STATUS_OK;
+    return serveOneway(connection, std::move(target), header, std::move(request), pause);
   }
   std::unique_ptr<AParcel> reply;
   binder_status_t status;
@@ -331,56 +363,110 @@ binder_status_t Session::runTransaction(AIBinder* target, transaction_code_t cod
   }
 }
 
-binder_status_t Session::serveOneway(StrongRef target, const MessageHeader& header,
-                                     std::unique_ptr<AParcel> request) {
+binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
+                                     const MessageHeader& header,
+                                     std::unique_ptr<AParcel> request, bool* pause) {
   const uint64_t handle = header.handle;
+  const size_t bytes = request->dataSize() + request->objects().size() * kQueuedObjectBytes +
+                       sizeof(AParcel) + sizeof(QueuedOneway);
+  bool start = false;
+  bool over = false;
   {
     std::lock_guard<FutexLock> lock(mutex_);
-    OnewayLane& lane = oneway_[handle];
-    if (lane.running) {
-      // The object is busy with an earlier one-way call: this one waits its turn, without
-      // holding a thread, within the session's limit.
-      const size_t bytes = request->dataSize() + sizeof(AParcel) + sizeof(QueuedOneway);
-      if (onewayBytes_ + bytes <= maxQueuedOneway()) {
-        onewayBytes_ += bytes;
-        lane.queued.push_back(
-            QueuedOneway{std::move(target), header.code, std::move(request), bytes});
-        return STATUS_OK;
-      }
-      request.reset();
+    if (dead()) return STATUS_DEAD_OBJECT;
+    // Every call waits here until a thread takes it. Past the limit, a pool thread stops
+    // reading the connection (the call it has read is queued all the same: one message a
+    // connection past the limit at most); a thread waiting for its reply cannot stop, and
+    // its connection may take the queue to twice the limit before the session ends. One
+    // call always fits, so that a limit of 0 still lets calls through one at a time.
+    const size_t limit = pause != nullptr ? maxQueuedOneway() : 2 * maxQueuedOneway();
+    if (pause == nullptr && onewayBytes_ != 0 && onewayBytes_ + bytes > limit) {
+      over = true;
     } else {
-      lane.running = true;
+      std::weak_ptr<Connection> from;
+      for (const auto& served : served_) {
+        if (served.get() == connection) from = served;
+      }
+      OnewayLane& lane = oneway_[handle];
+      lane.queued.push_back(QueuedOneway{std::move(target), header.code, std::move(request),
+                                         bytes, std::move(from)});
+      onewayBytes_ += bytes;
+      start = !std::exchange(lane.running, true);
+      if (pause != nullptr) *pause = onewayBytes_ > limit;
     }
   }
-  if (request == nullptr) {
+  if (over) {
     die("more one-way calls waiting than BINDER_MAX_ONEWAY_QUEUE allows");
     return STATUS_NO_MEMORY;
   }
-  // A one-way call has no caller waiting for it: no serving frame, so the calls its
-  // handler makes to the peer go to the peer's pool, not to a thread that sent it.
-  transaction_code_t code = header.code;
-  while (true) {
-    std::unique_ptr<AParcel> ignored;
-    runTransaction(target.get(), code, request.get(), &ignored, FLAG_ONEWAY);
-    ignored.reset();
-    request.reset();
-    target.reset();
+  if (start) scheduleOneway(handle);
+  return STATUS_OK;
+}
+
+void Session::pauseServing(std::function<void()> resume) {
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    if (!dead() && onewayBytes_ > resumeMark()) {
+      paused_.push_back(std::move(resume));
+      return;
+    }
+  }
+  resume();  // the queue emptied meanwhile
+}
+
+void Session::scheduleOneway(uint64_t handle) {
+  std::function<void()> task = [self = shared_from_this(), handle] { self->runOneway(handle); };
+  if (host_.poolStarted()) {
+    host_.runOnPool(std::move(task));
+    return;
+  }
+  // A process without a pool receives one-way calls only while its threads wait for their
+  // replies, and none of them may be held by one: the runtime's workers run them, a queue
+  // of their own for each lane's turn, so that lanes of different objects run side by side.
+  SerialQueue::make()->post(std::move(task));
+}
+
+void Session::runOneway(uint64_t handle) {
+  // A turn runs a few calls of the lane, then lets the pool's other work go first.
+  for (int turn = 0; turn < kOnewayTurn; ++turn) {
     QueuedOneway next;
+    std::vector<std::function<void()>> resumed;
     {
       std::lock_guard<FutexLock> lock(mutex_);
       auto it = oneway_.find(handle);
-      if (it == oneway_.end()) return STATUS_OK;
-      if (it->second.queued.empty()) {
+      if (it == oneway_.end()) return;
+      if (it->second.queued.empty()) {  // the session ended and let go of them
         oneway_.erase(it);
-        return STATUS_OK;
+        return;
       }
       next = std::move(it->second.queued.front());
       it->second.queued.pop_front();
       onewayBytes_ -= next.bytes;
+      if (!paused_.empty() && onewayBytes_ <= resumeMark()) resumed.swap(paused_);
     }
-    target = std::move(next.target);
-    code = next.code;
-    request = std::move(next.request);
+    for (auto& resume : resumed) resume();
+    {
+      OnewayScope scope;
+      std::unique_ptr<AParcel> ignored;
+      runTransaction(next.target.get(), next.code, next.request.get(), &ignored, FLAG_ONEWAY);
+    }
+    next.request.reset();
+    next.target.reset();
+    if (std::shared_ptr<Connection> from = next.from.lock()) flushOnewayReleases(from.get());
+    std::lock_guard<FutexLock> lock(mutex_);
+    auto it = oneway_.find(handle);
+    if (it == oneway_.end()) return;
+    if (it->second.queued.empty()) {
+      oneway_.erase(it);
+      return;
+    }
+  }
+  // The lane's next calls go to the back of the pool's queue: a lane that its peer keeps
+  // feeding takes turns with the others.
+  try {
+    scheduleOneway(handle);
+  } catch (const std::bad_alloc&) {
+    die("out of memory");
   }
 }
 

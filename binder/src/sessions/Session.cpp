@@ -371,6 +371,7 @@ void Session::die(const char* why, bool quiet) {
   std::vector<StrongRef> dying;
   std::vector<std::shared_ptr<Connection>> connections;
   std::vector<QueuedOneway> queued;
+  std::vector<std::function<void()>> paused;
   {
     std::lock_guard<FutexLock> lock(mutex_);
     if (dead()) return;
@@ -387,6 +388,7 @@ void Session::die(const char* why, bool quiet) {
       lane.queued.clear();
     }
     onewayBytes_ = 0;
+    paused.swap(paused_);
     connections.swap(callers_);
     connections.insert(connections.end(), served_.begin(), served_.end());
     connections.insert(connections.end(), watching_.begin(), watching_.end());
@@ -407,6 +409,8 @@ void Session::die(const char* why, bool quiet) {
   }
   // Wakes every thread waiting on these connections: calls in flight end now.
   for (const auto& connection : connections) connection->shutdown();
+  // The connections the pool stopped reading go back to it, to be found shut and let go.
+  for (auto& resume : paused) resume();
   host_.sessionEnded(this);
   for (const StrongRef& binder : dying) static_cast<RemoteBinder*>(binder.get())->died();
   // What the peer held may run destructors: on the session's deferred work, never under a

@@ -6,10 +6,11 @@
 // Connections have a direction. On a caller connection this side makes calls: a thread
 // takes an idle one, sends, and reads until its reply comes, running on the way any call
 // the peer makes back into this process while serving it. A served connection is read by
-// the process's pool, whose thread that reads a call runs it. A watch connection is read by
-// the runtime's own loop, only to see the peer go (and take releases). The side that
-// dialled (the client) calls on the connections it dialled; the connections it offers from
-// its thread pool are the server's caller connections.
+// the process's pool, whose thread that reads a call runs it. One-way calls, wherever they
+// arrive, wait in their object's lane and run on the pool, off the thread that read them.
+// A watch connection is read by the runtime's own loop, only to see the peer go (and take
+// releases). The side that dialled (the client) calls on the connections it dialled; the
+// connections it offers from its thread pool are the server's caller connections.
 #pragma once
 
 #include <android/binder_ibinder.h>
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,9 +88,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // client without a thread pool that links a death recipient.
   void watchForDeath();
 
+  // What a pool thread does with a served connection once it has read what had arrived:
+  // waits for more, stops reading it for now (kPaused: the session's one-way queue is full),
+  // or is done with it.
+  enum class Served { kReadOn, kPaused, kDone };
   // A pool thread found connection readable: reads and runs what has arrived, without
-  // waiting for more. False when the connection is done with.
-  bool serveReady(Connection& connection);
+  // waiting for more.
+  Served serveReady(Connection& connection);
+  // The pool has stopped reading a connection that serveReady paused: resume is called
+  // once the one-way queue has room again, or the session has ended.
+  void pauseServing(std::function<void()> resume);
   // The runtime's loop found a watch connection readable. False when it is done with.
   bool watchReady(Connection& connection);
   // The runtime's loop found a caller connection readable that is kept apart until the
@@ -131,8 +140,11 @@ class Session : public std::enable_shared_from_this<Session> {
     transaction_code_t code = 0;
     std::unique_ptr<AParcel> request;
     size_t bytes = 0;
+    std::weak_ptr<Connection> from;  // the served connection it came on, if it came on one
   };
-  // One-way calls to one object run one at a time, in the order they arrived.
+  // One-way calls to one object run one at a time, in the order they arrived, off the
+  // thread that read them. running: a task of the lane is posted or runs; it takes the
+  // calls one by one.
   struct OnewayLane {
     bool running = false;
     std::deque<QueuedOneway> queued;
@@ -171,9 +183,18 @@ class Session : public std::enable_shared_from_this<Session> {
                         size_t* tried = nullptr);
   // References a message that was never sent counted for the peer: given back.
   void unexport(const std::vector<uint64_t>& handles);
-  binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message);
-  binder_status_t serveOneway(StrongRef target, const MessageHeader& header,
-                              std::unique_ptr<AParcel> request);
+  // pause: given by a reader that may stop reading the connection, and set when it should.
+  binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message,
+                                   bool* pause = nullptr);
+  // Queues a one-way call in its object's lane, without running it.
+  binder_status_t serveOneway(Connection* connection, StrongRef target,
+                              const MessageHeader& header, std::unique_ptr<AParcel> request,
+                              bool* pause);
+  // Has the next call of a lane run: on the pool, or on the runtime's workers in a process
+  // without one.
+  void scheduleOneway(uint64_t handle);
+  // Runs the lane's next calls, a turn's worth, then schedules the rest, if any.
+  void runOneway(uint64_t handle);
   binder_status_t runTransaction(AIBinder* target, transaction_code_t code, AParcel* request,
                                  std::unique_ptr<AParcel>* reply, binder_flags_t flags);
   binder_status_t serveSessionCall(const MessageHeader& header, std::unique_ptr<AParcel>* reply);
@@ -231,6 +252,8 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t flushBackoffMs_ = 0;
   std::unordered_map<uint64_t, OnewayLane> oneway_;
   size_t onewayBytes_ = 0;  // queued one-way requests, against the limit
+  // Served connections the pool stopped reading while the one-way queue was full.
+  std::vector<std::function<void()>> paused_;
 };
 
 // The calls a thread is serving, innermost first: a call this thread makes to a session

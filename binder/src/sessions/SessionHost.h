@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace binder_host::internal {
@@ -29,6 +30,8 @@ class SessionHost {
   // From now on the process's pool reads connection and runs what arrives on it.
   virtual void serveOnPool(const std::shared_ptr<Session>& session,
                            const std::shared_ptr<Connection>& connection) = 0;
+  // A thread of the process's pool runs task, once one is free; only once poolStarted().
+  virtual void runOnPool(std::function<void()> task) = 0;
   // The runtime's own loop reads connection: a connection that only tells of the peer's
   // death (and carries releases).
   virtual void watchOnLoop(const std::shared_ptr<Session>& session,
