@@ -267,6 +267,43 @@ TEST(AHelloThatOffersARegion, IsAnsweredOrRefusedByWhatTheRegionIs) {
   }
 }
 
+// Rings count against the budgets of the peer process, of its uid and of the server: past
+// one, a connection is answered on the socket path, with one line naming the budget, and a
+// connection that goes gives its share back. Each 64 KiB offer costs two rings with their
+// control pages, 139,264 bytes: two fit in 300,000.
+TEST(RingsPastASharedMemoryBudget, GoOnTheSocketPathUntilAConnectionGives) {
+  const struct {
+    const char* setting;
+    const char* name;
+  } cases[] = {
+      {"BINDER_SHARED_MEMORY_PER_PEER=300000", "BINDER_SHARED_MEMORY_PER_PEER"},
+      {"BINDER_SHARED_MEMORY_PER_UID=300000", "BINDER_SHARED_MEMORY_PER_UID"},
+      {"BINDER_SHARED_MEMORY_TOTAL=300000", "BINDER_SHARED_MEMORY_TOTAL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    RuntimeServer server;
+    ASSERT_TRUE(server.start({}, {kSharedOn, c.setting}));
+    auto first = std::make_unique<HandClient>(server.name());
+    HandClient second(server.name());
+    HandClient third(server.name());
+    ASSERT_EQ(first->offer(kRegionCases[0]), 1) << server.errors();
+    ASSERT_EQ(second.offer(kRegionCases[0]), 1) << server.errors();
+    EXPECT_EQ(third.offer(kRegionCases[0]), 0) << "a third pair of rings past the budget";
+    EXPECT_NE(server.errors().find(c.name), std::string::npos) << server.errors();
+    first.reset();  // its rings' share comes back once the server has seen it go
+    bool ringed = false;
+    for (int i = 0; i < 100 && !ringed; ++i) {
+      HandClient next(server.name());
+      ringed = next.offer(kRegionCases[0]) == 1;
+      if (!ringed) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(ringed) << server.errors();
+    Binder binder = server.connect();
+    EXPECT_TRUE(echoes(binder.get()));
+  }
+}
+
 struct ScribbleCase {
   const char* name;
   std::vector<uint8_t> bytes;

@@ -12,6 +12,7 @@
 
 #include "base/Export.h"
 #include "base/Log.h"
+#include "base/MemoryBudget.h"
 #include "parcels/Parcel.h"
 #include "sessions/Hello.h"
 
@@ -22,6 +23,35 @@ namespace {
 constexpr uint32_t kMaxOfferedConnections = 16;
 
 RateLimitedLog gRegionLog;
+RateLimitedLog gBudgetLog;
+
+// The rings a connection's offer asks for, charged to its peer's budgets: null when it
+// asks for none this process would make, or when a budget has no room for them (then the
+// connection goes on the socket path, and one line says which budget).
+std::shared_ptr<MemoryCharge> chargeRings(const Hello& hello, const ucred& peer) {
+  if (hello.sharedCapacity == 0 || !sharedMemoryEnabled() ||
+      !validRingCapacity(hello.sharedCapacity)) {
+    return nullptr;
+  }
+  const size_t bytes = 2 * (size_t{hello.sharedCapacity} + kRingDataOffset);
+  MemoryCharge::Limit over = MemoryCharge::Limit::kNone;
+  auto charge = MemoryCharge::forRings(peer.pid, peer.uid, bytes, &over);
+  if (charge == nullptr && gBudgetLog.allow()) {
+    const char* which = over == MemoryCharge::Limit::kPeer  ? "its process's"
+                        : over == MemoryCharge::Limit::kUid ? "its uid's"
+                                                            : "this process's";
+    const char* setting = over == MemoryCharge::Limit::kPeer  ? "BINDER_SHARED_MEMORY_PER_PEER"
+                          : over == MemoryCharge::Limit::kUid ? "BINDER_SHARED_MEMORY_PER_UID"
+                                                              : "BINDER_SHARED_MEMORY_TOTAL";
+    const size_t limit = over == MemoryCharge::Limit::kPeer  ? ringBudgetPerPeer()
+                         : over == MemoryCharge::Limit::kUid ? ringBudgetPerUid()
+                                                             : ringBudgetTotal();
+    logLine("pid %d's rings of %zu bytes would pass %s shared-memory budget of %zu bytes "
+            "(%s): the socket path",
+            static_cast<int>(peer.pid), bytes, which, limit, setting);
+  }
+  return charge;
+}
 
 }  // namespace
 
@@ -182,7 +212,10 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
   SharedRegion theirs;
   SharedRegion ours;
   UniqueFd ourFd;
-  if (acceptSharedOffer(hello, *message, pid, &theirs, &ours, &ourFd) != STATUS_OK) {
+  std::shared_ptr<MemoryCharge> charge = chargeRings(hello, connection->peer());
+  Hello offered = hello;
+  if (charge == nullptr && validRingCapacity(hello.sharedCapacity)) offered.sharedCapacity = 0;
+  if (acceptSharedOffer(offered, *message, pid, &theirs, &ours, &ourFd) != STATUS_OK) {
     if (gRegionLog.allow()) {
       logLine("refused a connection from pid %d: its region is not sealed or not its size", pid);
     }
@@ -213,7 +246,10 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
   }
   // The dialler sends nothing before it has read the answer, and from then on uses the
   // path the answer chose.
-  if (theirs.mapped()) connection->attachShared(std::move(ours), std::move(theirs));
+  if (theirs.mapped()) {
+    connection->attachShared(std::move(ours), std::move(theirs));
+    connection->holdCharge(std::move(charge));
+  }
   bool kept = false;
   switch (hello.role) {
     case HelloRole::kCalls:

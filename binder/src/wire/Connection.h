@@ -175,6 +175,8 @@ class Connection {
   // Held for as long as the connection lives: the process's count of its peer's
   // connections goes down when it goes.
   void setAdmission(std::shared_ptr<void> admission) { admission_ = std::move(admission); }
+  // Held for as long as the connection lives: its rings' share of the peer's budget.
+  void holdCharge(std::shared_ptr<void> charge) { charge_ = std::move(charge); }
 
  private:
   binder_status_t readMore(size_t need, bool wait, size_t limit = SIZE_MAX);
@@ -259,6 +261,7 @@ class Connection {
   MessageHeader fdHeader_;
   std::vector<StrongRef> pinned_;
   std::shared_ptr<void> admission_;
+  std::shared_ptr<void> charge_;
   std::atomic<bool> cut_{false};
   std::unique_ptr<SharedPath> shared_;  // null on the socket path
 };
