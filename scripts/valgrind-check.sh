@@ -21,8 +21,9 @@ check() {
     --error-exitcode=9 --log-file="$log" "$binary" --gtest_brief=1 >"$output" 2>&1
   local rc=$?
   # Every "Open file descriptor" block must say it was inherited, but for the runtime's
-  # event loops (epoll descriptors, and the eventfd of the pool's task queue, made once and
-  # kept for the life of the process, as a device keeps its binder driver open).
+  # event loops (epoll descriptors, and the pool's two eventfds, of its task queue and of the
+  # connections waiting their turn, made once and kept for the life of the process, as a
+  # device keeps its binder driver open).
   local leaked
   leaked=$(awk '/Open file descriptor/ {fd=$0; getline; if ($0 !~ /inherited from parent/ && $0 !~ /epoll_create1/ && $0 !~ /eventfd/) print fd}' "$log")
   if [ $rc -ne 0 ] || [ -n "$leaked" ]; then

@@ -396,5 +396,27 @@ TEST(AServerOfTwoThreads, EndsTheSessionsOfClientsThatStopReadingTheirReplies) {
   EXPECT_TRUE(echoes(server.connect().get())) << "after the stopped clients ran on";
 }
 
+// Another process with ten connections, each with a slow call waiting for the pool, then
+// this process's quick call: the pool's threads go to the peer processes in turn, so the
+// quick call waits for a running call to end, not for every call queued before it.
+TEST(AServerOfTwoThreads, GivesItsThreadsToPeerProcessesInTurn) {
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({"--threads", "2"}));
+  Binder binder = server.connect();
+  ASSERT_TRUE(echoes(binder.get()));
+  Child flood;
+  ASSERT_TRUE(startPeer(&flood, {"raw-sleeps", server.name(), "10", "400"}));
+  ASSERT_EQ(flood.readLine(10s), "sent 10");
+  std::this_thread::sleep_for(100ms);  // every slow call is there before the quick one
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(echoes(binder.get()));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  // In turn: the rest of a running call, 300 ms. Behind the calls queued before it: a
+  // round of them or more, 700 ms and up.
+  EXPECT_LT(waited, 500) << "the quick call waited behind the other process's queued calls";
+}
+
 }  // namespace
 }  // namespace cfgsvr_runtime_test

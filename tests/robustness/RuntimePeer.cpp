@@ -27,6 +27,9 @@
 //   runtime_peer silent NAME COUNT
 //        COUNT connections to NAME's socket that say nothing; says "open K" and waits for
 //        standard input to end
+//   runtime_peer raw-sleeps NAME COUNT MS
+//        COUNT raw connections, each its own session with one kSleep(MS) sent and never
+//        read; says "sent N" and waits for standard input to end
 //   runtime_peer loop-sleeps NAME WARMUP CALLS
 //        WARMUP calls, then CALLS more in a loop; says "slept S failed F ns N preempted P":
 //        the times the calling thread slept and was preempted in the loop, and its
@@ -715,6 +718,37 @@ int silent(const char* name, int count) {
   return 0;
 }
 
+// COUNT raw connections, each its own session, each with one kSleep(MS) sent and its
+// answer left unread: many calls of one process waiting for the server's pool at once.
+int rawSleeps(const char* name, int count, int ms) {
+  const char* directory = ::getenv("BINDER_SERVICE_DIR");
+  if (directory == nullptr) return 2;
+  using cfgsvr_transport_test::RawBytes;
+  using cfgsvr_transport_test::RawHeader;
+  using cfgsvr_transport_test::RawPeer;
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  // The request: the interface token as text (length, bytes, a zero, padding to 4), then
+  // the milliseconds.
+  const std::string token = kServerDescriptor;
+  std::vector<uint8_t> text(4 + ((token.size() + 1 + 3) & ~size_t{3}), 0);
+  text[0] = static_cast<uint8_t>(token.size());
+  std::memcpy(text.data() + 4, token.data(), token.size());
+  int sent = 0;
+  for (int i = 0; i < count; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(directory, name));
+    const uint64_t root = peers.back()->hello();
+    if (root == 0) continue;
+    RawHeader h;
+    h.dataSize = static_cast<uint32_t>(text.size() + 4);
+    h.code = kSleep;
+    h.handle = root;
+    sent += peers.back()->send(RawBytes().header(h).raw(text.data(), text.size()).u32(ms));
+  }
+  say("sent " + std::to_string(sent));
+  untilInputEnds();
+  return 0;
+}
+
 int keeper(const char* name) {
   if (!lookUpServer(name)) return 2;
   {
@@ -827,6 +861,9 @@ int main(int argc, char** argv) {
   }
   if (role == "idle" && argc == 3) return idle(argv[2]);
   if (role == "silent" && argc == 4) return silent(argv[2], std::atoi(argv[3]));
+  if (role == "raw-sleeps" && argc == 5) {
+    return rawSleeps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   if (role == "loop-sleeps" && argc == 5) {
     return loopSleeps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
@@ -838,7 +875,7 @@ int main(int argc, char** argv) {
   if (role == "whoami" && argc == 3) return whoami(argv[2]);
   std::fprintf(stderr,
                "usage: runtime_peer "
-               "serve|lookups|callback|nest|nest-oneway|sleep-back|idle|silent|loop-sleeps|"
+               "serve|lookups|callback|nest|nest-oneway|sleep-back|idle|silent|raw-sleeps|loop-sleeps|"
                "large-replies|keeper|holder|whoami ...\n");
   return 2;
 }

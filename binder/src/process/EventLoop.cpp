@@ -22,6 +22,11 @@ namespace {
 constexpr uint32_t kServedEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
 // What the pool's task queue is known by in its epoll: no entry has this address.
 char gTasksTag;
+// The eventfd that is readable while connections wait for their peer's turn.
+char gTurnsTag;
+// Events a pool thread takes from the epoll at once: those of several peers are then
+// served in turn.
+constexpr int kEventBatch = 16;
 // Descriptors kept free for the calls in flight: a new connection that would leave fewer
 // is refused at once, so that it never waits in connect with no answer.
 constexpr int kDescriptorHeadroom = 64;
@@ -59,6 +64,14 @@ int PoolLoop::epoll() {
     event.data.ptr = &gTasksTag;
     if (epoll_ >= 0 && tasksReady_.valid()) {
       ::epoll_ctl(epoll_, EPOLL_CTL_ADD, tasksReady_.get(), &event);
+    }
+    // Level-triggered: every idle thread may come while connections wait their turn.
+    turnsReady_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    epoll_event turns{};
+    turns.events = EPOLLIN;
+    turns.data.ptr = &gTurnsTag;
+    if (epoll_ >= 0 && turnsReady_.valid()) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, turnsReady_.get(), &turns);
     }
   });
   return epoll_;
@@ -159,23 +172,80 @@ void PoolLoop::forget(Entry* entry) {
 
 void PoolLoop::run() {
   markRuntimeThread();
+  epoll_event events[kEventBatch];
   while (true) {
-    epoll_event event;
-    waiting_.fetch_add(1);
-    const int n = ::epoll_wait(epoll(), &event, 1, -1);
+    // With connections waiting their turn, a look at what else has come (so that a peer
+    // that has just called gets its turn before the others' later ones), without waiting.
+    const bool inLine = turnsWaiting_.load(std::memory_order_acquire) > 0;
+    if (!inLine) waiting_.fetch_add(1);
+    const int n = ::epoll_wait(epoll(), events, kEventBatch, inLine ? 0 : -1);
     // The last waiter woken: another thread waits in its place while this one serves, as
     // long as the pool has room for it.
-    if (waiting_.fetch_sub(1) == 1 && n == 1) spawn();
-    if (n != 1) continue;
-    if (event.data.ptr == &gTasksTag) {
-      runTask();
-      continue;
+    if (!inLine && waiting_.fetch_sub(1) == 1 && n > 0) spawn();
+    bool task = false;
+    Entry* arrived[kEventBatch];
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      void* tag = events[i].data.ptr;
+      if (tag == &gTasksTag) {
+        task = true;
+      } else if (tag != &gTurnsTag) {
+        auto* entry = static_cast<Entry*>(tag);
+        // The thread that armed it may still be returning from epoll_ctl.
+        while (!entry->armed.exchange(false, std::memory_order_acquire)) std::this_thread::yield();
+        arrived[count++] = entry;
+      }
     }
-    auto* entry = static_cast<Entry*>(event.data.ptr);
-    // The thread that armed it may still be returning from epoll_ctl.
-    while (!entry->armed.exchange(false, std::memory_order_acquire)) std::this_thread::yield();
-    serve(entry);
+    Entry* next = takeTurn(arrived, count);
+    if (task && next != nullptr) {
+      // A task (a one-way call, which may take long) came with a connection: this thread
+      // serves the connection, and the queue goes back in the epoll for another thread.
+      epoll_event event{};
+      event.events = EPOLLIN | EPOLLONESHOT;
+      event.data.ptr = &gTasksTag;
+      ::epoll_ctl(epoll(), EPOLL_CTL_MOD, tasksReady_.get(), &event);
+    } else if (task) {
+      runTask();
+    }
+    if (next != nullptr) serve(next);
   }
+}
+
+PoolLoop::Entry* PoolLoop::takeTurn(Entry* const* arrived, int count) {
+  if (count == 1 && turnsWaiting_.load(std::memory_order_acquire) == 0) return arrived[0];
+  std::lock_guard<std::mutex> lock(turnsMutex_);
+  for (int i = 0; i < count; ++i) {
+    const pid_t peer = arrived[i]->session->peer().pid;
+    std::deque<Entry*>& line = turns_[peer];
+    if (line.empty()) order_.push_back(peer);
+    line.push_back(arrived[i]);
+  }
+  Entry* next = nullptr;
+  if (!order_.empty()) {
+    const pid_t peer = order_.front();
+    order_.pop_front();
+    auto it = turns_.find(peer);
+    next = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty()) {
+      turns_.erase(it);
+    } else {
+      order_.push_back(peer);  // its next one after every other peer's
+    }
+  }
+  const size_t waiting = order_.empty() ? 0 : 1;
+  // Readable while connections wait: threads idle in the epoll come for them.
+  if (waiting != 0 && !turnsSignalled_) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(turnsReady_.get(), &one, sizeof(one));
+    turnsSignalled_ = true;
+  } else if (waiting == 0 && turnsSignalled_) {
+    uint64_t value = 0;
+    [[maybe_unused]] const ssize_t r = ::read(turnsReady_.get(), &value, sizeof(value));
+    turnsSignalled_ = false;
+  }
+  turnsWaiting_.store(waiting, std::memory_order_release);
+  return next;
 }
 
 void PoolLoop::serve(Entry* entry) {

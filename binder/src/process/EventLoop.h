@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -58,12 +59,24 @@ class PoolLoop {
   // A thread woken for the task queue: takes one task, lets the next thread take the next,
   // then runs it.
   void runTask();
+  // Puts the connections a thread took from the epoll in their peers' lines and takes the
+  // next in turn: one of each peer process that has some waiting, then the next of each,
+  // so that a peer with many connections ready cannot make another's call wait behind all
+  // of them. Null when none waits.
+  Entry* takeTurn(Entry* const* arrived, int count);
 
   std::once_flag made_;
   int epoll_ = -1;
   UniqueFd tasksReady_;  // an eventfd, readable while tasks_ holds a task
   std::mutex tasksMutex_;
   std::deque<std::function<void()>> tasks_;  // guarded by tasksMutex_
+  // Connections taken from the epoll and not yet served, in line per peer process.
+  std::mutex turnsMutex_;
+  std::map<pid_t, std::deque<Entry*>> turns_;  // guarded by turnsMutex_
+  std::deque<pid_t> order_;    // guarded by turnsMutex_: peers with a line, next first
+  bool turnsSignalled_ = false;  // guarded by turnsMutex_: turnsReady_ is readable
+  std::atomic<size_t> turnsWaiting_{0};  // non-zero while a line holds a connection
+  UniqueFd turnsReady_;  // an eventfd, readable while a line holds a connection
   std::atomic<bool> started_{false};
   std::atomic<uint32_t> maxThreads_{15};
   std::atomic<uint32_t> spawned_{0};  // threads the pool started (the joined one not counted)
