@@ -66,7 +66,7 @@ bool sharedDirectory(const struct stat& st);
 
 // Whether a server of uid may hold a name in a directory like st: its owner, root, or the
 // uid this process names as its servers'. In a shared directory a client believes no one
-// else, and such a server takes over a name that a process of another uid left there.
+// else. (Of these, only the owner and root may remove what another uid left there.)
 bool rightfulServer(uid_t uid, const struct stat& st);
 
 // Whether the process that accepted a client's connection (server, from SO_PEERCRED) may
