@@ -296,13 +296,6 @@ TEST_F(ServingOtherUsers, BelievesNoServerThatDoesNotOwnItsSocketAndDirectory) {
 
 TEST_F(ServingOtherUsers, LetsOnlyItsOwnersServerReplaceALeftOverSocket) {
   const std::string system = directory("system", 0, 01777);
-  const std::string name = instance();
-  {
-    Child killed;
-    std::string errors;
-    ASSERT_TRUE(serveSystem(&killed, system, name, "", &errors));
-    killed.kill();  // its socket and its lock file stay behind
-  }
   struct Case {
     Identity server;
     bool serves;
@@ -310,11 +303,18 @@ TEST_F(ServingOtherUsers, LetsOnlyItsOwnersServerReplaceALeftOverSocket) {
   };
   const Case cases[] = {
       {{61004, 61004, ""}, false, "another uid"},
-      {kRoot, false, "root"},
+      {kRoot, true, "root, the directory's owner, takes over what 61001 left"},
       {kServer, true, "the uid that left it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    const std::string name = instance();
+    {
+      Child killed;
+      std::string errors;
+      ASSERT_TRUE(serveSystem(&killed, system, name, "", &errors));
+      killed.kill();  // its socket and its lock file stay behind
+    }
     Child server;
     std::string errors;
     EXPECT_EQ(serveSystem(&server, system, name, "", &errors, c.server), c.serves);
@@ -322,6 +322,72 @@ TEST_F(ServingOtherUsers, LetsOnlyItsOwnersServerReplaceALeftOverSocket) {
       EXPECT_EQ(server.wait(30s), 3) << "addService failed";
       EXPECT_TRUE(contains(fileText(errors), "belongs to uid 61001")) << fileText(errors);
     }
+  }
+}
+
+// A directory open to all (sticky, mode 1777): anyone may take a name there that nobody
+// holds. Clients believe only its rightful servers (the directory's owner, root, or the uid
+// they name), and a rightful server takes over a name that a squatter of another uid left
+// once the squatter has gone.
+TEST_F(ServingOtherUsers, KeepsANameInASharedDirectoryForItsRightfulServers) {
+  const Identity squatter{61004, 61004, ""};
+  const Identity client{61002, 61002, ""};
+  struct Case {
+    const char* why;
+    uid_t owner;        // of the directory
+    Identity rightful;  // the server that comes after the squatter
+  };
+  const Case cases[] = {
+      {"a directory of 61001, its owner's server after the squatter", kServer.uid, kServer},
+      {"a directory of 61001, root's server after the squatter", kServer.uid, kRoot},
+      {"a directory of root's, root's server after the squatter", 0, kRoot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string system = directory("shared-" + uniqueName("d"), c.owner, 01777);
+    const std::string name = instance();
+    {
+      Child squatting;
+      std::string errors;
+      ASSERT_TRUE(serveSystem(&squatting, system, name, "uid:61002", &errors, squatter));
+      EXPECT_TRUE(contains(fileText(errors), name + " is published in " + system +
+                                                 ", which others may write in: clients believe "
+                                                 "uid 61004 there only when they name it"))
+          << fileText(errors);
+      const Lookup found = whoami(client, system, name);
+      EXPECT_EQ(found.status, STATUS_INVALID_OPERATION) << "the squatter is believed";
+      EXPECT_TRUE(
+          contains(found.errors, "the server of " + name + " in " + system + " is not believed: "))
+          << found.errors;
+      EXPECT_TRUE(contains(found.errors, "served by uid 61004, but directory " + system +
+                                             " belongs to uid " + std::to_string(c.owner) +
+                                             " and others may write in it"))
+          << found.errors;
+
+      // While it lives, the squatter keeps its lock; the rightful server says who holds it.
+      Child early;
+      std::string earlyErrors;
+      EXPECT_FALSE(serveSystem(&early, system, name, "uid:61002", &earlyErrors, c.rightful));
+      EXPECT_EQ(early.wait(30s), 3) << "addService failed";
+      EXPECT_TRUE(contains(fileText(earlyErrors), "belongs to uid 61004, whose server (pid " +
+                                                      std::to_string(squatting.pid()) +
+                                                      ") still holds it"))
+          << fileText(earlyErrors);
+      squatting.kill();  // its socket and its lock file stay behind
+    }
+    Child server;
+    std::string errors;
+    ASSERT_TRUE(serveSystem(&server, system, name, "uid:61002", &errors, c.rightful))
+        << fileText(errors);
+    EXPECT_TRUE(contains(fileText(errors), "took " + name + " over in " + system +
+                                               " from uid 61004, whose server has gone"))
+        << fileText(errors);
+    struct stat st;
+    ASSERT_EQ(::lstat(socketFileOf(system, name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.rightful.uid);
+    const Lookup found = whoami(client, system, name);
+    EXPECT_EQ(found.status, STATUS_OK) << found.errors;
+    EXPECT_EQ(found.uid, static_cast<int>(client.uid));
   }
 }
 

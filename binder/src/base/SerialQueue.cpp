@@ -1,6 +1,7 @@
 // The workers behind every serial queue: a ready list of queues and a list of timed tasks.
 #include "base/SerialQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <system_error>
@@ -25,16 +26,27 @@ class Workers {
     wakeOrStartLocked();
   }
 
-  void at(int64_t dueMs, std::weak_ptr<SerialQueue> queue, std::function<void()> task) {
+  // Wakes queue at dueMs to post its delayed tasks. Only the queue is named, weakly: its
+  // tasks stay with it.
+  void at(int64_t dueMs, const SerialQueue* raw, std::weak_ptr<SerialQueue> queue) {
     std::lock_guard<std::mutex> lock(mutex_);
-    timed_.emplace(dueMs, Timed{std::move(queue), std::move(task)});
+    timed_.emplace(dueMs, Timed{std::move(queue), raw});
     wakeOrStartLocked();
+  }
+
+  // A queue that goes lets go of its wake-ups. Never called with mutex_ held: the last
+  // reference to a queue is dropped outside it.
+  void forget(const SerialQueue* raw) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = timed_.begin(); it != timed_.end();) {
+      it = it->second.raw == raw ? timed_.erase(it) : std::next(it);
+    }
   }
 
  private:
   struct Timed {
     std::weak_ptr<SerialQueue> queue;
-    std::function<void()> task;
+    const SerialQueue* raw;  // only compared
   };
 
   void wakeOrStartLocked() {
@@ -58,14 +70,12 @@ class Workers {
     while (true) {
       const int64_t now = monotonicMs();
       while (!timed_.empty() && timed_.begin()->first <= now) {
-        Timed due = std::move(timed_.begin()->second);
+        std::weak_ptr<SerialQueue> due = std::move(timed_.begin()->second.queue);
         timed_.erase(timed_.begin());
-        if (auto queue = due.queue.lock()) {
-          lock.unlock();
-          queue->post(std::move(due.task));
-          due.task = nullptr;  // what it held goes outside the lock
-          lock.lock();
-        }
+        lock.unlock();
+        // The last reference to the queue may be this one: it goes outside the lock.
+        if (std::shared_ptr<SerialQueue> queue = due.lock()) queue->postDue(now);
+        lock.lock();
       }
       if (!ready_.empty()) {
         std::shared_ptr<SerialQueue> queue = std::move(ready_.front());
@@ -95,7 +105,18 @@ class Workers {
   RateLimitedLog log_;
 };
 
+std::atomic<size_t> gLiveQueues{0};
+
 }  // namespace
+
+SerialQueue::SerialQueue() { gLiveQueues.fetch_add(1, std::memory_order_relaxed); }
+
+SerialQueue::~SerialQueue() {
+  if (hasTimers_.load(std::memory_order_acquire)) Workers::get().forget(this);
+  gLiveQueues.fetch_sub(1, std::memory_order_relaxed);
+}
+
+size_t SerialQueue::liveCount() { return gLiveQueues.load(std::memory_order_relaxed); }
 
 void SerialQueue::post(std::function<void()> task) {
   {
@@ -108,7 +129,26 @@ void SerialQueue::post(std::function<void()> task) {
 }
 
 void SerialQueue::postAfter(int64_t ms, std::function<void()> task) {
-  Workers::get().at(monotonicMs() + ms, weak_from_this(), std::move(task));
+  const int64_t due = monotonicMs() + ms;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delayed_.emplace(due, std::move(task));
+  }
+  hasTimers_.store(true, std::memory_order_release);
+  Workers::get().at(due, this, weak_from_this());
+}
+
+void SerialQueue::postDue(int64_t nowMs) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto end = delayed_.upper_bound(nowMs);
+    if (end == delayed_.begin()) return;
+    for (auto it = delayed_.begin(); it != end; ++it) tasks_.push_back(std::move(it->second));
+    delayed_.erase(delayed_.begin(), end);
+    if (scheduled_) return;
+    scheduled_ = true;
+  }
+  Workers::get().ready(shared_from_this());
 }
 
 void SerialQueue::drain() {

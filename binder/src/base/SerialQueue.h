@@ -4,9 +4,11 @@
 // worker is free.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -15,24 +17,36 @@ namespace binder_host::internal {
 class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
  public:
   static std::shared_ptr<SerialQueue> make() { return std::shared_ptr<SerialQueue>(new SerialQueue()); }
+  // What is still queued or delayed goes with the queue, unrun.
+  ~SerialQueue();
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
 
   // Runs task after every task posted before it.
   void post(std::function<void()> task);
-  // Posts task once ms milliseconds have passed.
+  // Posts task once ms milliseconds have passed. The queue keeps it until then: a queue
+  // that goes first takes it along, and the workers' timer holds nothing of it.
   void postAfter(int64_t ms, std::function<void()> task);
 
   // Runs the queued tasks; called by a worker.
   void drain();
+  // Posts the delayed tasks due by nowMs; called by a worker.
+  void postDue(int64_t nowMs);
+
+  // Queues alive in the process, for tests.
+  static size_t liveCount();
 
   // Workers the runtime may start for all queues together.
   static constexpr int kMaxWorkers = 3;
 
  private:
-  SerialQueue() = default;
+  SerialQueue();
 
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;  // guarded by mutex_
   bool scheduled_ = false;                   // guarded by mutex_: on the ready list or draining
+  std::multimap<int64_t, std::function<void()>> delayed_;  // guarded by mutex_, by due time
+  std::atomic<bool> hasTimers_{false};  // the workers' timer may name this queue
 };
 
 }  // namespace binder_host::internal

@@ -224,6 +224,12 @@ bool directoryTrusted(const struct stat& st, std::string* why) {
   return true;
 }
 
+bool sharedDirectory(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+bool rightfulServer(uid_t uid, const struct stat& st) {
+  return uid == st.st_uid || uid == 0 || uid == namedServiceUid();
+}
+
 uid_t namedServiceUid() {
   if (gNamedByCall.load(std::memory_order_acquire)) return gNamedUid.load();
   const NamedUid& named = namedBySetting();
@@ -269,10 +275,14 @@ binder_status_t vetServer(const std::string& directory, const std::string& socke
     *why = "served by uid " + u(server.uid) + ", but its socket belongs to uid " + u(socket.st_uid);
     return STATUS_INVALID_OPERATION;
   }
-  const bool sharedSticky = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  if (!sharedSticky && server.uid != dir.st_uid) {
+  // Whoever may write in a shared directory may take a name there that nobody holds, and
+  // owns the socket it makes: owning it proves nothing there.
+  if (server.uid != dir.st_uid && server.uid != 0) {
     *why = "served by uid " + u(server.uid) + ", but directory " + directory + " belongs to uid " +
-           u(dir.st_uid);
+           u(dir.st_uid) +
+           (sharedDirectory(dir) ? std::string(" and others may write in it: only its owner, root "
+                                               "or the uid BINDER_SERVICE_UID names is believed there")
+                                 : std::string());
     return STATUS_INVALID_OPERATION;
   }
   return STATUS_OK;

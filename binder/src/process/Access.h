@@ -60,10 +60,19 @@ bool directoryTrusted(const struct stat& st, std::string* why);
 uid_t namedServiceUid();
 void setNamedServiceUid(uid_t uid);
 
+// A directory that its group or others may write in (trusted only when sticky): any of
+// them may take a name there that nobody holds.
+bool sharedDirectory(const struct stat& st);
+
+// Whether a server of uid may hold a name in a directory like st: its owner, root, or the
+// uid this process names as its servers'. In a shared directory a client believes no one
+// else. (Of these, only the owner and root may remove what another uid left there.)
+bool rightfulServer(uid_t uid, const struct stat& st);
+
 // Whether the process that accepted a client's connection (server, from SO_PEERCRED) may
 // serve socketPath of directory. With a named uid, the server and the socket's owner must
-// both be it; otherwise the server must own the socket and, unless the directory is a
-// shared sticky one, the directory too. A failure is STATUS_INVALID_OPERATION, with *why.
+// both be it; otherwise the server must own the socket and be the directory's owner or
+// root. A failure is STATUS_INVALID_OPERATION, with *why.
 binder_status_t vetServer(const std::string& directory, const std::string& socketPath,
                           const ucred& server, std::string* why);
 

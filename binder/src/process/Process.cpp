@@ -175,12 +175,11 @@ void Process::sessionEnded(const Session* session) {
       accepted_.erase(it);
     }
   }
-  // The session is still at work in the call that ended it: the last reference goes with
-  // its deferred work, after that call has returned.
-  if (last != nullptr) {
-    Session* ended = last.get();
-    ended->defer([last = std::move(last)] {});
-  }
+  // The session is still at work in the call that ended it: the last reference goes on
+  // the runtime's own queue, after that call has returned. Not on the session's queue: the
+  // session owns that one, and a task of it holding the session would keep both alive for
+  // as long as it waited.
+  if (last != nullptr) ended_->post([last = std::move(last)] {});
 }
 
 size_t Process::sessionCount() const {

@@ -74,6 +74,8 @@ class Process final : public SessionHost {
   std::map<SessionId, std::shared_ptr<Session>> dialled_;
   std::map<std::string, std::weak_ptr<Session>> byPath_;
   std::mutex dialMutex_;
+  // Where the last reference to an ended session goes.
+  const std::shared_ptr<SerialQueue> ended_ = SerialQueue::make();
 };
 
 }  // namespace binder_host::internal

@@ -217,14 +217,54 @@ AIBinder* waitForService(const char* instance, int32_t timeoutMs) {
   return binder;
 }
 
-// Whether a file in the directory we publish in may be replaced by us: only its owner's
-// server may take over a name, root's included.
+// Whether a file in the directory we publish in is ours (or missing), so that we may
+// replace it; *why names its owner otherwise.
 bool ours(const std::string& path, std::string* why) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   if (st.st_uid == ::geteuid()) return true;
   *why = path + " belongs to uid " + std::to_string(st.st_uid);
   return false;
+}
+
+// Whether the name's files in directory leave it to us: none, or our own. In a directory
+// others may write in, the name belongs to its rightful servers alone: the directory's
+// owner or root, who may remove another's files there, takes over what a process of
+// another uid left once nothing holds its lock (*tookFrom: that uid). Anyone else, and
+// anywhere else, another's file keeps the name.
+bool mayTake(const std::string& directory, const std::string& socketPath,
+             const std::string& lockPath, uid_t* tookFrom, std::string* why) {
+  std::string lockWhy, socketWhy;
+  const bool lockOurs = ours(lockPath, &lockWhy);
+  const bool socketOurs = ours(socketPath, &socketWhy);
+  if (lockOurs && socketOurs) return true;
+  *why = lockOurs ? socketWhy : lockWhy;
+  struct stat dir;
+  if (::lstat(directory.c_str(), &dir) != 0 || !sharedDirectory(dir)) return false;
+  const uid_t self = ::geteuid();
+  if (self != dir.st_uid && self != 0) {
+    *why += "; in " + directory + ", which others may write in, only its owner (uid " +
+            std::to_string(dir.st_uid) + ") or root can take over what another uid left";
+    return false;
+  }
+  struct stat left;
+  if (::lstat((lockOurs ? socketPath : lockPath).c_str(), &left) != 0) return errno == ENOENT;
+  *tookFrom = left.st_uid;
+  if (!lockOurs) {
+    if (lockHeld(lockPath)) {
+      const pid_t holder = lockHolder(lockPath);
+      *why += ", whose server" + (holder > 0 ? " (pid " + std::to_string(holder) + ")" : "") +
+              " still holds it";
+      return false;
+    }
+    if (::unlink(lockPath.c_str()) != 0 && errno != ENOENT) {
+      *why = "cannot remove " + lockPath + ", left by uid " + std::to_string(left.st_uid) + ": " +
+             strerror(errno);
+      return false;
+    }
+  }
+  // Its socket, if it is another's too, is replaced when ours is moved into its place.
+  return true;
 }
 
 // Binds the service's socket under a name of its own, gives it its mode and group, and
@@ -269,7 +309,8 @@ binder_exception_t publish(AIBinder* binder, const char* instance) {
   }
   const std::string socketPath = directory + "/" + file;
   const std::string lockPath = socketPath + kLockSuffix;
-  if (!ours(lockPath, &why) || !ours(socketPath, &why)) {
+  uid_t tookFrom = static_cast<uid_t>(-1);
+  if (!mayTake(directory, socketPath, lockPath, &tookFrom, &why)) {
     logLine("cannot publish %s: %s", instance, why.c_str());
     return EX_ILLEGAL_STATE;
   }
@@ -294,6 +335,16 @@ binder_exception_t publish(AIBinder* binder, const char* instance) {
   if (binder_status_t s = bindService(socketPath, *policy, service->listener->socket.get());
       s != STATUS_OK) {
     return s == STATUS_BAD_VALUE ? EX_ILLEGAL_ARGUMENT : EX_ILLEGAL_STATE;
+  }
+  if (tookFrom != static_cast<uid_t>(-1)) {
+    logLine("took %s over in %s from uid %u, whose server has gone", instance, directory.c_str(),
+            static_cast<unsigned>(tookFrom));
+  }
+  if (struct stat dir; ::lstat(directory.c_str(), &dir) == 0 && sharedDirectory(dir) &&
+                       !rightfulServer(::geteuid(), dir)) {
+    logLine("%s is published in %s, which others may write in: clients believe uid %u there "
+            "only when they name it (BINDER_SERVICE_UID)",
+            instance, directory.c_str(), static_cast<unsigned>(::geteuid()));
   }
   if (policy->namesOthers() && directory == userDirectory().path) {
     struct stat st;
