@@ -2,21 +2,25 @@
 // in, and the pool threads that take turns waiting on it; the thread woken reads the call
 // and runs it, then gives the connection back. The runtime's own loop: one thread for what
 // never runs application code: listening sockets, connections still in their hello (with
-// a deadline), and watch connections.
+// a deadline, and capped for each uid and in all), and watch connections.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "objects/Binder.h"
 #include "process/Access.h"
+#include "sessions/Hello.h"
 #include "sessions/Session.h"
 #include "wire/Connection.h"
 
@@ -74,10 +78,8 @@ class ControlLoop {
   ControlLoop(HelloHandler onHello);
   void addListener(const std::shared_ptr<Listener>& listener);
   void removeListener(const std::shared_ptr<Listener>& listener);
-  // A connection that must say hello within the deadline. With an access policy, a peer
-  // that it does not admit has its hello answered with a refusal.
-  void greet(const std::shared_ptr<Connection>& connection, AIBinder* root,
-             std::shared_ptr<const AccessPolicy> access = nullptr);
+  // A connection that must say hello within the deadline.
+  void greet(const std::shared_ptr<Connection>& connection, AIBinder* root);
   void watch(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
   // Admits a new connection from pid against the per-peer limit: null when over it. The
   // count goes down when the returned token goes.
@@ -87,8 +89,16 @@ class ControlLoop {
   struct Item;
   void run();
   void ensureStarted();
-  // Takes every waiting connection; false when the listener has been shut down.
+  // Takes every waiting connection; false when the listener has been shut down. A
+  // connection that may not say its hello is answered with a refusal and closed at once.
   bool accept(const std::shared_ptr<Listener>& listener);
+  // A connection just accepted on listener: greeted, or turned away.
+  void take(const Listener& listener, UniqueFd fd, rlim_t limit);
+  // Why a connection just accepted on listener, as descriptor fd of at most limit, must be
+  // turned away (with the limit that bit in *bound and the words for the log in *reason);
+  // kUnsaid when it may say its hello.
+  HelloRefusal refusalOf(const Listener& listener, const Connection& connection, int fd,
+                         rlim_t limit, uint32_t* bound, std::string* reason);
   void ready(Item* item);
   void expire(int64_t now);
   void drop(Item* item);
@@ -104,6 +114,8 @@ class ControlLoop {
   std::mutex startMutex_;
   std::mutex mutex_;
   std::list<Item*> greeting_;  // guarded by mutex_, oldest (first to expire) first
+  // Guarded by mutex_: how many of greeting_ each uid has.
+  std::map<uid_t, int> greetingOf_;
   std::unordered_set<Item*> items_;  // guarded by mutex_: every item in the epoll
   UniqueFd reserve_;           // given up for a moment to refuse a connection at EMFILE
 };
