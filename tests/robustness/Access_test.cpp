@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "RawPeer.h"
@@ -212,21 +212,26 @@ TEST_F(ServingOtherUsers, AdmitsOnlyWhomTheServersPolicyNames) {
 
 // The refusals a server's log lines count for each uid, for this reason: "refused a
 // connection from pid P uid U: REASON" is one, "refused N connections from uid U (last pid
-// P): REASON" N; one line may hold several, separated by "; ".
+// P): REASON" N.
 std::map<uid_t, long> refusalsLogged(const std::string& log, const std::string& reason) {
-  static const std::regex entry(
-      R"(refused (?:a connection from pid \d+ uid (\d+)|(\d+) connections from uid (\d+) )"
-      R"(\(last pid \d+\)): ([^;\n]*))");
   std::map<uid_t, long> counts;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), entry); it != std::sregex_iterator();
-       ++it) {
-    const std::smatch& m = *it;
-    if (m[4].str() != reason) continue;
-    if (m[1].matched) {
-      counts[static_cast<uid_t>(std::stoul(m[1].str()))] += 1;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("refused ");
+    if (at == std::string::npos) continue;
+    const char* entry = line.c_str() + at;
+    unsigned uid = 0;
+    long count = 0;
+    int pid = 0;
+    int used = 0;
+    if (std::sscanf(entry, "refused a connection from pid %d uid %u: %n", &pid, &uid, &used) >= 2) {
+      count = 1;
     } else {
-      counts[static_cast<uid_t>(std::stoul(m[3].str()))] += std::stol(m[2].str());
+      used = 0;
+      std::sscanf(entry, "refused %ld connections from uid %u (last pid %d): %n", &count, &uid,
+                  &pid, &used);
     }
+    if (used > 0 && reason == entry + used) counts[static_cast<uid_t>(uid)] += count;
   }
   return counts;
 }
