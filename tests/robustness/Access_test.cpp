@@ -8,15 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 
+#include "RawPeer.h"
 #include "RuntimeFixture.h"
 #include "SocketFile.h"
 
 namespace cfgsvr_runtime_test {
 namespace {
 
+using cfgsvr_transport_test::kRawHelloReply;
+using cfgsvr_transport_test::RawPeer;
 using cfgsvr_transport_test::socketFileOf;
 
 constexpr gid_t kClients = 61100;  // the group a policy names
@@ -34,8 +40,16 @@ struct Lookup {
   binder_status_t status = STATUS_UNKNOWN_ERROR;
   int uid = -1;  // as the server saw it
   int pid = -1;
-  int callbacks = -1;  // the server's callbacks that reached it
-  std::string errors;  // its standard error: the runtime's log lines
+  int callbacks = -1;   // the server's callbacks that reached it
+  std::string failure;  // ABinderHost_lastLookupFailure, when the lookup failed
+  std::string errors;   // its standard error: the runtime's log lines
+};
+
+// What a flood client has seen of the server so far.
+struct Flooded {
+  long closed = -1;  // its connections that the server closed
+  long reopened = -1;
+  int status = 1;  // the status of the last refusal it read, 0 for none
 };
 
 class ServingOtherUsers : public ::testing::Test {
@@ -80,10 +94,11 @@ class ServingOtherUsers : public ::testing::Test {
 
   // Starts runtime_peer serve NAME as who; true once it serves. *errors: its stderr file.
   bool serve(Child* child, const Identity& who, const std::string& system, const std::string& name,
-             std::vector<std::string> more, std::string* errors) {
+             std::vector<std::string> more, std::string* errors,
+             std::vector<std::string> options = {}) {
     *errors = errorPath("server");
-    if (!child->start(CFGSVR_RUNTIME_PEER, {"serve", name}, settingsOf(who, system, more),
-                      *errors)) {
+    options.insert(options.begin(), {"serve", name});
+    if (!child->start(CFGSVR_RUNTIME_PEER, options, settingsOf(who, system, more), *errors)) {
       return false;
     }
     return child->readLine(30s) == "serving";
@@ -105,7 +120,9 @@ class ServingOtherUsers : public ::testing::Test {
                      errors)) {
       return found;
     }
-    std::istringstream(child.readLine(30s).substr(7)) >> found.status;  // "lookup S"
+    std::istringstream said(child.readLine(30s).substr(7));  // "lookup S [FAILURE]"
+    said >> found.status;
+    std::getline(said >> std::ws, found.failure);
     if (found.status == STATUS_OK) {
       std::istringstream caller(child.readLine(30s));  // "caller U P"
       std::string word;
@@ -119,6 +136,24 @@ class ServingOtherUsers : public ::testing::Test {
     found.errors = fileText(errors);
     EXPECT_EQ(exitCode, 0) << found.errors;
     return found;
+  }
+
+  // runtime_peer flood as who: count connections to name's socket in system that say
+  // nothing, each one the server closes opened again when reopen; true once all are open.
+  bool flood(Child* child, const Identity& who, const std::string& system, const std::string& name,
+             int count, bool reopen) {
+    return child->start(CFGSVR_RUNTIME_PEER,
+                        {"flood", name, std::to_string(count), reopen ? "reopen" : "once"},
+                        settingsOf(who, system), errorPath("flood")) &&
+           child->readLine(30s) == "open " + std::to_string(count);
+  }
+  static Flooded flooded(Child* child) {
+    Flooded f;
+    if (!child->writeLine("count")) return f;
+    std::string word;
+    std::istringstream(child->readLine(30s)) >> word >> f.closed >> word >> f.reopened >> word >>
+        f.status;  // "closed C reopened R status S"
+    return f;
   }
 
   static std::string instance() { return "cfgsvr.test.Access/" + uniqueName("a"); }
@@ -173,6 +208,206 @@ TEST_F(ServingOtherUsers, AdmitsOnlyWhomTheServersPolicyNames) {
     }
   }
   EXPECT_TRUE(server.alive());
+}
+
+// The refusals a server's log lines count for each uid, for this reason: "refused a
+// connection from pid P uid U: REASON" is one, "refused N connections from uid U (last pid
+// P): REASON" N.
+std::map<uid_t, long> refusalsLogged(const std::string& log, const std::string& reason) {
+  std::map<uid_t, long> counts;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("refused ");
+    if (at == std::string::npos) continue;
+    const char* entry = line.c_str() + at;
+    unsigned uid = 0;
+    long count = 0;
+    int pid = 0;
+    int used = 0;
+    if (std::sscanf(entry, "refused a connection from pid %d uid %u: %n", &pid, &uid, &used) >= 2) {
+      count = 1;
+    } else {
+      used = 0;
+      std::sscanf(entry, "refused %ld connections from uid %u (last pid %d): %n", &count, &uid,
+                  &pid, &used);
+    }
+    if (used > 0 && reason == entry + used) counts[static_cast<uid_t>(uid)] += count;
+  }
+  return counts;
+}
+
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A connection that the policy refuses is answered and closed as soon as it is accepted:
+// it holds nothing of the server's while it says nothing, and its client learns why.
+TEST_F(ServingOtherUsers, TurnsARefusedConnectionAwayAtAcceptWithItsRefusal) {
+  const std::string system = directory("system", kServer.uid, 0755);
+  const std::string name = instance();
+  Child server;
+  std::string serverErrors;
+  // A hello deadline far beyond the waits below: what closes the connection is the refusal.
+  ASSERT_TRUE(serve(
+      &server, kServer, system, name,
+      {"BINDER_PUBLISH=system", "BINDER_SERVICE_ACCESS=uid:61002", "BINDER_HELLO_TIMEOUT_MS=60000"},
+      &serverErrors));
+  // This process runs as root, which the policy does not name; it sends nothing.
+  RawPeer refused(system, name);
+  ASSERT_TRUE(refused.connected());
+  std::vector<uint8_t> answer;
+  ASSERT_TRUE(refused.receiveExactly(&answer, 40 + 24, 5000))
+      << "no refusal within 5 s of connecting (the hello deadline is 60 s)";
+  EXPECT_EQ(le32(answer, 4), kRawHelloReply);
+  EXPECT_EQ(static_cast<int32_t>(le32(answer, 40)), STATUS_PERMISSION_DENIED);
+  EXPECT_TRUE(refused.closedByPeer(5000)) << "closed with its refusal";
+
+  // A client's hello goes out before the server has closed, or after, when its send fails
+  // and the refusal waits in its receive buffer: either way it hears permission denied,
+  // at its first connection (the server counts one refusal a client).
+  constexpr int kRefusedClients = 5;
+  for (int i = 0; i < kRefusedClients; ++i) {
+    const Lookup found = whoami({61003, 61003, ""}, system, name);
+    EXPECT_EQ(found.status, STATUS_PERMISSION_DENIED) << found.failure << "\n" << found.errors;
+    EXPECT_TRUE(contains(found.failure, "permission denied by " + name + "'s access policy"))
+        << found.failure;
+  }
+  EXPECT_EQ(whoami({61002, 61002, ""}, system, name).status, STATUS_OK);
+  const std::string reason = name + "'s access policy does not admit it";
+  EXPECT_TRUE(eventually([&] {
+    return refusalsLogged(fileText(serverErrors), reason)[61003] >= kRefusedClients;
+  })) << fileText(serverErrors);
+  std::this_thread::sleep_for(1100ms);  // a refusal more would have had its line by now
+  EXPECT_EQ(refusalsLogged(fileText(serverErrors), reason)[61003], kRefusedClients)
+      << fileText(serverErrors);
+}
+
+// A refused uid's processes keep connections open that say nothing and open again each one
+// the server closes. The server turns each away at accept, so it holds few of them at any
+// time and has room for the uid it admits.
+TEST_F(ServingOtherUsers, ServesAnAdmittedUidThroughARefusedUidsFloodOfIdleConnections) {
+  const std::string system = directory("system", kServer.uid, 0755);
+  const std::string name = instance();
+  Child server;
+  std::string serverErrors;
+  // 256 descriptors, all that the flood would take if the server held its connections
+  // until their hello deadline.
+  ASSERT_TRUE(serve(&server, kServer, system, name,
+                    {"BINDER_PUBLISH=system", "BINDER_SERVICE_ACCESS=uid:61002"}, &serverErrors,
+                    {"--nofile", "256"}));
+  const int kFlooders = stressCount(16, 4);
+  constexpr int kEach = 64;
+  std::vector<Child> flooders(kFlooders);
+  for (Child& f : flooders) ASSERT_TRUE(flood(&f, {61003, 61003, ""}, system, name, kEach, true));
+
+  std::atomic<bool> done{false};
+  int most = 0;  // the server's descriptors, at most, while the admitted uid calls
+  std::thread sampler([&] {
+    while (!done.load()) {
+      most = std::max(most, descriptorsOf(server.pid()));
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    const Lookup found = whoami({61002, 61002, ""}, system, name);
+    EXPECT_EQ(found.status, STATUS_OK) << found.failure << "\n" << found.errors;
+    EXPECT_EQ(found.callbacks, 1);
+  }
+  done.store(true);
+  sampler.join();
+  EXPECT_LT(most, 64) << "descriptors of the server during a flood of " << kFlooders * kEach
+                      << " connections";
+  for (Child& f : flooders) {
+    const Flooded seen = flooded(&f);
+    EXPECT_GT(seen.reopened, 0) << "the server closed its connections";
+    EXPECT_EQ(seen.status, STATUS_PERMISSION_DENIED) << "and said why";
+  }
+  EXPECT_TRUE(server.alive());
+}
+
+// Connections still in their hello are capped for each uid and for all, so that no uid,
+// admitted or not, can keep another out by connecting and saying nothing.
+TEST_F(ServingOtherUsers, CapsTheConnectionsInTheirHelloOfEachUidAndOfAll) {
+  const std::string system = directory("system", kServer.uid, 0755);
+  const std::string name = instance();
+  Child server;
+  std::string serverErrors;
+  ASSERT_TRUE(serve(
+      &server, kServer, system, name,
+      {"BINDER_PUBLISH=system", "BINDER_SERVICE_ACCESS=uid:61002,uid:61003,uid:61004",
+       "BINDER_HELLO_TIMEOUT_MS=60000", "BINDER_MAX_GREETING_PER_UID=8", "BINDER_MAX_GREETING=12"},
+      &serverErrors));
+  const Identity first{61002, 61002, ""};
+  const Identity silent{61003, 61003, ""};
+  const Identity other{61004, 61004, ""};
+
+  // Ten that say nothing from one uid: the two past its cap are turned away at once.
+  Child ofSilent;
+  ASSERT_TRUE(flood(&ofSilent, silent, system, name, 10, false));
+  Flooded seen;
+  EXPECT_TRUE(eventually([&] { return (seen = flooded(&ofSilent)).closed == 2; }))
+      << "closed " << seen.closed;
+  EXPECT_EQ(seen.status, STATUS_WOULD_BLOCK);
+  const Lookup overItsCap = whoami(silent, system, name);
+  EXPECT_EQ(overItsCap.status, STATUS_WOULD_BLOCK);
+  EXPECT_TRUE(contains(overItsCap.failure,
+                       "it has 8 connections of uid 61003 in their hello, its cap "
+                       "(BINDER_MAX_GREETING_PER_UID)"))
+      << overItsCap.failure;
+  EXPECT_TRUE(contains(overItsCap.errors, overItsCap.failure)) << overItsCap.errors;
+  EXPECT_EQ(whoami(first, system, name).status, STATUS_OK) << "another uid still connects";
+
+  // Four more of another uid: twelve in all, and now nobody else gets in.
+  Child ofOther;
+  ASSERT_TRUE(flood(&ofOther, other, system, name, 4, false));
+  const Lookup overAll = whoami(first, system, name);
+  EXPECT_EQ(overAll.status, STATUS_WOULD_BLOCK);
+  EXPECT_TRUE(contains(overAll.failure,
+                       "it has 12 connections in their hello, its cap (BINDER_MAX_GREETING)"))
+      << overAll.failure;
+  EXPECT_EQ(flooded(&ofOther).closed, 0);
+
+  // Those four gone, there is room again.
+  ofOther.kill();
+  EXPECT_EQ(whoami(first, system, name).status, STATUS_OK);
+  EXPECT_TRUE(eventually([&] {
+    const std::string log = fileText(serverErrors);
+    return refusalsLogged(log,
+                          "more than 8 connections of its uid in their hello "
+                          "(BINDER_MAX_GREETING_PER_UID)")[silent.uid] >= 2 &&
+           refusalsLogged(log,
+                          "more than 12 connections in their hello "
+                          "(BINDER_MAX_GREETING)")[first.uid] >= 1;
+  })) << fileText(serverErrors);
+}
+
+// A burst of refusals of two uids within a second: the lines that follow say how many of
+// each were turned away, root's among them.
+TEST_F(ServingOtherUsers, CountsItsRefusalsOfEachUidInItsLogLines) {
+  const std::string system = directory("system", kServer.uid, 0755);
+  const std::string name = instance();
+  Child server;
+  std::string serverErrors;
+  ASSERT_TRUE(serveSystem(&server, system, name, "uid:61002", &serverErrors));
+  Child refused;
+  ASSERT_TRUE(flood(&refused, {61003, 61003, ""}, system, name, 20, false));
+  std::vector<std::unique_ptr<RawPeer>> roots;
+  for (int i = 0; i < 3; ++i) {
+    roots.push_back(std::make_unique<RawPeer>(system, name));
+    ASSERT_TRUE(roots.back()->connected());
+  }
+  for (auto& root : roots) EXPECT_TRUE(root->closedByPeer(5000));
+  EXPECT_TRUE(eventually([&] { return flooded(&refused).closed == 20; }));
+
+  const std::string reason = name + "'s access policy does not admit it";
+  std::map<uid_t, long> counted;
+  EXPECT_TRUE(eventually([&] {
+    counted = refusalsLogged(fileText(serverErrors), reason);
+    return counted[61003] >= 20 && counted[0] >= 3;
+  })) << fileText(serverErrors);
+  EXPECT_EQ(counted[61003], 20);
+  EXPECT_EQ(counted[0], 3);
 }
 
 TEST_F(ServingOtherUsers, GivesTheSocketTheModeOfItsPolicyAndChecksPeersWhateverTheMode) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -282,6 +283,49 @@ TEST(AServerGreetedByPeersThatLeaveAtOnce, KeepsNoSessionOfTheirs) {
   EXPECT_TRUE(eventually([&] { return sessions() == before; }))
       << sessions() << " sessions, " << before << " before\n" << server.errors();
   EXPECT_TRUE(echoes(binder.get()));
+}
+
+// Peers whose sessions hold a server's descriptors until it is near its limit: the next
+// connection is turned away at once, and its client is told that the server is out of
+// descriptors, not that nobody serves the name.
+TEST(AServerNearItsDescriptorLimit, TurnsNewConnectionsAwaySayingSo) {
+  constexpr int kLimit = 100;  // connections are turned away from descriptor 36 on
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({"--nofile", std::to_string(kLimit)}));
+  std::vector<std::unique_ptr<RawPeer>> sessions;
+  bool turnedAway = false;
+  while (!turnedAway && sessions.size() < kLimit) {
+    sessions.push_back(std::make_unique<RawPeer>(serviceDirectory(), server.name()));
+    ASSERT_TRUE(sessions.back()->connected());
+    turnedAway = sessions.back()->hello() == 0;
+  }
+  ASSERT_TRUE(turnedAway) << sessions.size() << " sessions and none turned away";
+
+  RawPeer next(serviceDirectory(), server.name());
+  std::vector<uint8_t> refusal;
+  ASSERT_TRUE(next.receiveExactly(&refusal, 40 + 24, 5000)) << "refused before its hello";
+  int32_t status = 0;
+  uint32_t reason = 0;
+  std::memcpy(&status, refusal.data() + 40, sizeof(status));
+  std::memcpy(&reason, refusal.data() + 44, sizeof(reason));
+  EXPECT_EQ(status, STATUS_WOULD_BLOCK);
+  EXPECT_EQ(reason, 2u) << "out of descriptors";
+  EXPECT_TRUE(next.closedByPeer(5000));
+
+  AIBinder* binder = nullptr;
+  EXPECT_EQ(ABinderHost_lookupService(server.name().c_str(), 0, &binder), STATUS_WOULD_BLOCK);
+  const std::string failure = ABinderHost_lastLookupFailure();
+  EXPECT_NE(failure.find("the server of " + server.name()), std::string::npos) << failure;
+  EXPECT_NE(failure.find("cannot take our connection now: it is out of descriptors"),
+            std::string::npos)
+      << failure;
+  EXPECT_TRUE(eventually([&] {
+    return server.errors().find("near the descriptor limit (" + std::to_string(kLimit) + ")") !=
+           std::string::npos;
+  })) << server.errors();
+
+  sessions.clear();
+  EXPECT_TRUE(echoes(server.connect().get())) << "served once the sessions have gone";
 }
 
 TEST(ADumpIntoAPipeWithNoReader, LeavesTheServerServing) {

@@ -328,7 +328,10 @@ TEST(AServerOfFourThreads, KeepsItsThreadsBoundedUnderAThousandSilentConnections
   constexpr int kHelpers = 20;
   constexpr int kEach = 50;  // within what one peer process may open
   RuntimeServer server;
-  ASSERT_TRUE(server.start({"--threads", "4"}));
+  // The silent connections are of this process's uid: caps on connections in their hello
+  // that let all of them wait there, as a server of many users' peers would have.
+  ASSERT_TRUE(server.start({"--threads", "4"},
+                           {"BINDER_MAX_GREETING_PER_UID=2000", "BINDER_MAX_GREETING=2000"}));
   ThreadSampler sampler(server.pid());
   std::vector<Child> helpers(kHelpers);
   for (Child& helper : helpers) {

@@ -30,6 +30,13 @@
 //   runtime_peer raw-sleeps NAME COUNT MS
 //        COUNT raw connections, each its own session with one kSleep(MS) sent and never
 //        read; says "sent N" and waits for standard input to end
+//   runtime_peer flood NAME COUNT once|reopen
+//        COUNT connections to NAME's socket in the system service directory
+//        ($BINDER_SYSTEM_SERVICE_DIR) that say nothing; says "open K" once K of them are
+//        connected. With reopen, each one the server closes is opened again at once. For
+//        each line "count": "closed C reopened R status S", C the connections the server
+//        closed so far, S the status of the last hello refusal among what they read (0:
+//        none); ends with standard input
 //   runtime_peer loop-sleeps NAME WARMUP CALLS
 //        WARMUP calls, then CALLS more in a loop; says "slept S failed F ns N preempted P":
 //        the times the calling thread slept and was preempted in the loop, and its
@@ -43,9 +50,10 @@
 //        with a pool: kRegister with a listener, says "registered"; the listener's kHold
 //        runs as described in RuntimeCalls.h; then one call, "echo S"
 //   runtime_peer whoami NAME
-//        with a pool: looks NAME up (3 s at most) and says "lookup S" with its status; once
-//        found, "caller UID PID" as the server saw it and "callback C" after a kHit that a
-//        one-way kCallBackOneWay made the server send back (1 when it came)
+//        with a pool: looks NAME up (3 s at most) and says "lookup S" with its status (and
+//        after it, when it failed, ABinderHost_lastLookupFailure's words); once found,
+//        "caller UID PID" as the server saw it and "callback C" after a kHit that a one-way
+//        kCallBackOneWay made the server send back (1 when it came)
 //
 // RUNTIME_PEER_AS="UID GID [GROUP,GROUP...]": before anything else, the peer drops to that
 // uid, primary gid and supplementary groups (it must start as root).
@@ -54,6 +62,7 @@
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -749,6 +758,71 @@ int rawSleeps(const char* name, int count, int ms) {
   return 0;
 }
 
+// What a flooding connection has read of the server: a refusal's status is the word after
+// the 40-byte header.
+struct Flooded {
+  std::unique_ptr<cfgsvr_transport_test::RawPeer> peer;
+  std::vector<uint8_t> read;
+};
+
+int flood(const char* name, int count, bool reopen) {
+  const char* directory = ::getenv("BINDER_SYSTEM_SERVICE_DIR");
+  if (directory == nullptr) return 2;
+  std::vector<Flooded> flooded(static_cast<size_t>(count));
+  int connected = 0;
+  for (Flooded& f : flooded) {
+    f.peer = std::make_unique<cfgsvr_transport_test::RawPeer>(directory, name);
+    connected += f.peer->connected();
+  }
+  say("open " + std::to_string(connected));
+  long closed = 0;
+  long reopened = 0;
+  int32_t status = 0;
+  std::vector<pollfd> polled;
+  std::string line;
+  while (true) {
+    polled.assign(1, pollfd{0, POLLIN, 0});
+    for (const Flooded& f : flooded) {
+      polled.push_back(pollfd{f.peer != nullptr ? f.peer->fd() : -1, POLLIN | POLLRDHUP, 0});
+    }
+    if (::poll(polled.data(), polled.size(), -1) < 0) continue;
+    if (polled[0].revents != 0) {
+      char c;
+      if (::read(0, &c, 1) != 1) return 0;
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line == "count") {
+        say("closed " + std::to_string(closed) + " reopened " + std::to_string(reopened) +
+            " status " + std::to_string(status));
+      }
+      line.clear();
+    }
+    for (size_t i = 0; i < flooded.size(); ++i) {
+      Flooded& f = flooded[i];
+      if (polled[i + 1].revents == 0 || f.peer == nullptr) continue;
+      uint8_t buffer[256];
+      const ssize_t n = ::recv(f.peer->fd(), buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (n > 0) {
+        f.read.insert(f.read.end(), buffer, buffer + n);
+        continue;
+      }
+      if (n < 0 && errno == EAGAIN) continue;
+      ++closed;
+      if (f.read.size() >= 44) {
+        std::memcpy(&status, f.read.data() + 40, sizeof(status));
+      }
+      f.read.clear();
+      f.peer.reset();
+      if (reopen) {
+        f.peer = std::make_unique<cfgsvr_transport_test::RawPeer>(directory, name);
+        ++reopened;
+      }
+    }
+  }
+}
+
 int keeper(const char* name) {
   if (!lookUpServer(name)) return 2;
   {
@@ -790,8 +864,11 @@ int whoami(const char* name) {
   ABinderProcess_startThreadPool();
   AIBinder* found = nullptr;
   const binder_status_t s = ABinderHost_lookupService(name, 3000, &found);
+  if (s != STATUS_OK) {
+    say("lookup " + std::to_string(s) + " " + ABinderHost_lastLookupFailure());
+    return 0;
+  }
   say("lookup " + std::to_string(s));
-  if (s != STATUS_OK) return 0;
   gServerBinder = Binder(found);
   if (!AIBinder_associateClass(found, serverClass())) return 3;
   int32_t uid = -1;
@@ -864,6 +941,9 @@ int main(int argc, char** argv) {
   if (role == "raw-sleeps" && argc == 5) {
     return rawSleeps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
+  if (role == "flood" && argc == 5) {
+    return flood(argv[2], std::atoi(argv[3]), std::string(argv[4]) == "reopen");
+  }
   if (role == "loop-sleeps" && argc == 5) {
     return loopSleeps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
@@ -875,7 +955,7 @@ int main(int argc, char** argv) {
   if (role == "whoami" && argc == 3) return whoami(argv[2]);
   std::fprintf(stderr,
                "usage: runtime_peer "
-               "serve|lookups|callback|nest|nest-oneway|sleep-back|idle|silent|raw-sleeps|loop-sleeps|"
-               "large-replies|keeper|holder|whoami ...\n");
+               "serve|lookups|callback|nest|nest-oneway|sleep-back|idle|silent|raw-sleeps|flood|"
+               "loop-sleeps|large-replies|keeper|holder|whoami ...\n");
   return 2;
 }

@@ -56,9 +56,9 @@ binder_status_t ABinderHost_setPublishDirectory(int32_t which);
 // uid, which always may. Nobody else may, uid 0 included unless named. Without a call:
 // $BINDER_SERVICE_ACCESS ("uid:1001,gid:camera", numbers or names), else the server's uid
 // alone. The socket's mode follows (0600; 0660 with the group for one group alone; 0666
-// otherwise), but the server checks every connecting peer's credentials before it answers
-// its hello, so a mode widened by hand lets nobody extra in; a refused peer's lookup fails
-// with STATUS_PERMISSION_DENIED. STATUS_UNEXPECTED_NULL for a null instance, or a null
+// otherwise), but the server checks every connecting peer's credentials as it accepts the
+// connection, before its hello, so a mode widened by hand lets nobody extra in; a refused
+// peer's connection is closed at once, and its lookup fails with STATUS_PERMISSION_DENIED. STATUS_UNEXPECTED_NULL for a null instance, or a null
 // array with a count; STATUS_BAD_VALUE for a name that cannot be published.
 binder_status_t ABinderHost_setServiceAccess(const char* instance, const uid_t* uids,
                                              size_t uidCount, const gid_t* gids,
@@ -76,8 +76,12 @@ void ABinderHost_setServiceUid(uid_t uid);
 //   STATUS_INVALID_OPERATION  its server is not believed: it does not own its socket or
 //                             its directory, is not the uid named, or others may write in
 //                             the directory
-// and otherwise the status of the failed connection. A refusal ends the wait at once and
-// is logged once. ABinderHost_lastLookupFailure() tells the calling thread's last failure
+//   STATUS_WOULD_BLOCK        its server cannot take our connection now, within timeoutMs:
+//                             it is out of descriptors, or over its cap of connections in
+//                             their hello (of our uid or in all) or of our process's
+// and otherwise the status of the failed connection. A refusal by policy or disbelief ends
+// the wait at once and is logged once; a server that cannot take us is asked again until
+// timeoutMs, and the last answer logged. ABinderHost_lastLookupFailure() tells the calling thread's last failure
 // in words, until its next lookup.
 binder_status_t ABinderHost_lookupService(const char* instance, int32_t timeoutMs,
                                           AIBinder** binder);

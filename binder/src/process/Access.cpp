@@ -12,13 +12,27 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "base/Log.h"
 
 namespace binder_host::internal {
 namespace {
 
-RateLimitedLog gRefusedLog;
+// Refused connections not yet logged, by uid and reason, with the last one's pid. A few
+// keys at most; refusals past them are counted together.
+struct Refusals {
+  long count = 0;
+  pid_t lastPid = 0;
+};
+constexpr size_t kRefusalKeys = 8;
+std::mutex gRefusalsMutex;
+std::map<std::pair<uid_t, std::string>, Refusals>& refusals() {  // guarded by gRefusalsMutex
+  static auto* map = new std::map<std::pair<uid_t, std::string>, Refusals>();
+  return *map;
+}
+long gOtherRefusals = 0;                    // guarded by gRefusalsMutex
+int64_t gRefusalsLoggedMs = INT64_MIN / 2;  // guarded by gRefusalsMutex
 
 std::string trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -203,11 +217,51 @@ bool admitPeer(const AccessPolicy& policy, const Connection& connection) {
       }
     }
   }
-  if (gRefusedLog.allow()) {
-    logLine("refused a connection from pid %d uid %u: %s's access policy does not admit it",
-            static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), policy.instance.c_str());
-  }
   return false;
+}
+
+void noteRefusal(const ucred& peer, const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(gRefusalsMutex);
+    auto key = std::make_pair(peer.uid, reason);
+    auto it = refusals().find(key);
+    if (it == refusals().end() && refusals().size() >= kRefusalKeys) {
+      ++gOtherRefusals;
+    } else {
+      Refusals& counted = refusals()[std::move(key)];
+      ++counted.count;
+      counted.lastPid = peer.pid;
+    }
+  }
+  logRefusals();
+}
+
+int64_t logRefusals() {
+  std::map<std::pair<uid_t, std::string>, Refusals> due;
+  long others = 0;
+  {
+    std::lock_guard<std::mutex> lock(gRefusalsMutex);
+    if (refusals().empty() && gOtherRefusals == 0) return -1;
+    const int64_t now = monotonicMs();
+    if (now - gRefusalsLoggedMs < 1000) return gRefusalsLoggedMs + 1000 - now;
+    gRefusalsLoggedMs = now;
+    due.swap(refusals());
+    others = std::exchange(gOtherRefusals, 0);
+  }
+  for (const auto& [key, counted] : due) {
+    if (counted.count == 1) {
+      logLine("refused a connection from pid %d uid %u: %s", static_cast<int>(counted.lastPid),
+              static_cast<unsigned>(key.first), key.second.c_str());
+    } else {
+      logLine("refused %ld connections from uid %u (last pid %d): %s", counted.count,
+              static_cast<unsigned>(key.first), static_cast<int>(counted.lastPid),
+              key.second.c_str());
+    }
+  }
+  if (others > 0) {
+    logLine("refused %ld more connections, of other uids or for other reasons", others);
+  }
+  return -1;
 }
 
 bool directoryTrusted(const struct stat& st, std::string* why) {

@@ -1,7 +1,7 @@
 // Who may use a published service, and whom a client believes to serve one. The server
-// checks every connecting peer's credentials against the service's access policy before
-// it answers the hello; the client checks the credentials of whoever accepted it against
-// the owners of the socket file and of the directory it found it in.
+// checks every connecting peer's credentials against the service's access policy as it
+// accepts the connection, before its hello; the client checks the credentials of whoever
+// accepted it against the owners of the socket file and of the directory it found it in.
 #pragma once
 
 #include <android/binder_status.h>
@@ -46,9 +46,17 @@ bool policyFor(const std::string& instance, std::shared_ptr<const AccessPolicy>*
 void setPolicy(const std::string& instance, std::vector<uid_t> uids, std::vector<gid_t> gids);
 
 // Whether the peer on connection may use the service: its uid, its primary group and its
-// supplementary groups as the kernel saw them when it connected. A refusal is logged
-// (rate-limited) with the peer's uid and pid.
+// supplementary groups as the kernel saw them when it connected.
 bool admitPeer(const AccessPolicy& policy, const Connection& connection);
+
+// A connection turned away, for reason: counted by the peer's uid and the reason, and
+// logged at once when no line of refusals went out in the last second. Otherwise the
+// count waits for logRefusals, so that a burst of refusals says how many of each uid were
+// turned away, in at most a few lines a second.
+void noteRefusal(const ucred& peer, const std::string& reason);
+// Logs what noteRefusal counted since the last lines, once lines are due: the
+// milliseconds until they are while counts wait, -1 when none do.
+int64_t logRefusals();
 
 // A directory whose sockets a client can believe: a directory, and not writable by
 // group or others unless sticky (then nobody can rename or remove another's socket, and

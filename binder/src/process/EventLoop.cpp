@@ -8,7 +8,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -30,6 +33,8 @@ constexpr int kEventBatch = 16;
 // Descriptors kept free for the calls in flight: a new connection that would leave fewer
 // is refused at once, so that it never waits in connect with no answer.
 constexpr int kDescriptorHeadroom = 64;
+// Connections a listener's wake-up takes at most before the loop looks at its others.
+constexpr int kAcceptBatch = 64;
 
 int64_t helloTimeoutMs() {
   static const int64_t ms = settingFromEnvironment("BINDER_HELLO_TIMEOUT_MS", 5000, 1, INT32_MAX);
@@ -42,9 +47,43 @@ int maxPeerConnections() {
   return count;
 }
 
+// Connections in their hello, of one uid and in all. A peer that connects and says nothing
+// holds a descriptor until its hello deadline: these keep any uid, or all of them, from
+// holding the descriptors that sessions need.
+int maxGreetingPerUid() {
+  static const int count =
+      static_cast<int>(settingFromEnvironment("BINDER_MAX_GREETING_PER_UID", 64, 1, 1 << 20));
+  return count;
+}
+
+int maxGreeting() {
+  static const int count =
+      static_cast<int>(settingFromEnvironment("BINDER_MAX_GREETING", 256, 1, 1 << 20));
+  return count;
+}
+
+// The cap on connections in their hello under a descriptor limit: never more than half of
+// the descriptors below the headroom, so that the sessions have the other half.
+int greetingCap(rlim_t limit) {
+  if (limit == RLIM_INFINITY) return maxGreeting();
+  const int64_t room = static_cast<int64_t>(std::min<rlim_t>(limit, 1 << 30)) - kDescriptorHeadroom;
+  return static_cast<int>(std::clamp<int64_t>(room / 2, 1, maxGreeting()));
+}
+
 RateLimitedLog gSpawnLog;
-RateLimitedLog gRefusedLog;
 RateLimitedLog gHelloLog;
+
+// Answers a connection turned away at accept with its refusal, before its hello; the
+// caller then closes it. The refusal is written without waiting (a new socket has room for
+// it), and a peer whose hello is on its way reads the refusal before the close.
+void turnAway(Connection& connection, HelloRefusal why, uint32_t bound, const std::string& reason) {
+  const int fd = connection.fd();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  refuseHello(connection,
+              why == HelloRefusal::kAccess ? STATUS_PERMISSION_DENIED : STATUS_WOULD_BLOCK, why,
+              bound);
+  noteRefusal(connection.peer(), reason);
+}
 
 }  // namespace
 
@@ -292,7 +331,6 @@ struct ControlLoop::Item {
   int64_t deadline = 0;
   std::list<Item*>::iterator place;
   std::atomic<bool> added{false};  // set once the item is in the epoll, as PoolLoop::Entry's
-  std::shared_ptr<const AccessPolicy> access{};  // for a greeting from a service's socket
 };
 
 ControlLoop::ControlLoop(HelloHandler onHello)
@@ -356,15 +394,15 @@ std::shared_ptr<void> ControlLoop::admit(pid_t pid) {
   });
 }
 
-void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder* root,
-                        std::shared_ptr<const AccessPolicy> access) {
+void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder* root) {
   auto* item = new Item{Item::Kind::kGreeting, nullptr, connection, nullptr,
                         StrongRef::share(root), monotonicMs() + helloTimeoutMs(), {}};
-  item->access = std::move(access);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    int& ofUid = greetingOf_[connection->peer().uid];  // counted once the item is in the list
     greeting_.push_back(item);
     item->place = std::prev(greeting_.end());
+    ++ofUid;
     items_.insert(item);
   }
   epoll_event event{};
@@ -409,12 +447,14 @@ void ControlLoop::run() {
   markRuntimeThread();
   epoll_event events[64];
   while (true) {
-    int timeout = -1;
+    // Refusals counted since the last lines are logged when lines are due.
+    int timeout = static_cast<int>(std::min<int64_t>(logRefusals(), INT32_MAX));
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!greeting_.empty()) {
-        timeout = static_cast<int>(
+        const int greetingTimeout = static_cast<int>(
             std::clamp<int64_t>(greeting_.front()->deadline - monotonicMs() + 1, 0, INT32_MAX));
+        timeout = timeout < 0 ? greetingTimeout : std::min(timeout, greetingTimeout);
       }
     }
     const int n = ::epoll_wait(epoll(), events, 64, timeout);
@@ -462,13 +502,6 @@ void ControlLoop::ready(Item* item) {
     drop(item);
     return;
   }
-  // Checked before anything of the hello is answered: the socket's mode only lets a peer
-  // reach us, and a mode widened by hand must let nobody extra in.
-  if (item->access != nullptr && !admitPeer(*item->access, *item->connection)) {
-    refuseHello(*item->connection, STATUS_PERMISSION_DENIED);
-    drop(item);
-    return;
-  }
   // The hello has come: the connection leaves this loop for its session.
   std::shared_ptr<Connection> connection = item->connection;
   StrongRef root = std::move(item->root);
@@ -479,18 +512,27 @@ void ControlLoop::ready(Item* item) {
 bool ControlLoop::accept(const std::shared_ptr<Listener>& listener) {
   struct rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
-  while (true) {
+  // A batch at a time: peers that connect again as fast as they are turned away must not
+  // keep the loop from the hellos and watches that wait beside them. The listener is
+  // level-triggered, so the loop comes back for the rest.
+  for (int taken = 0; taken < kAcceptBatch; ++taken) {
     const int fd = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
         // No descriptor to take the connection with: give up the reserve for a moment to
-        // refuse it, so that its client hears no rather than waits in connect.
+        // refuse it, so that its client hears why rather than waits in connect.
         reserve_.reset();
         const int refused = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (refused >= 0) ::close(refused);
+        if (refused >= 0) {
+          // Closed before the reserve is made again, whatever happens to the refusal.
+          Connection turned{UniqueFd(refused)};
+          try {
+            turnAway(turned, HelloRefusal::kDescriptors, 0, "out of descriptors");
+          } catch (const std::bad_alloc&) {
+          }
+        }
         reserve_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
-        if (gRefusedLog.allow()) logLine("refused a connection: out of descriptors");
         if (refused >= 0) continue;
         return true;  // level-triggered: the loop comes back while connections wait
       }
@@ -498,27 +540,68 @@ bool ControlLoop::accept(const std::shared_ptr<Listener>& listener) {
       return errno == EAGAIN || errno == EWOULDBLOCK;
     }
     UniqueFd owned(fd);
-    if (limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(fd) + kDescriptorHeadroom >= limit.rlim_cur) {
-      if (gRefusedLog.allow()) {
-        logLine("refused a connection: near the descriptor limit (%llu)",
-                static_cast<unsigned long long>(limit.rlim_cur));
-      }
-      continue;
+    try {
+      take(*listener, std::move(owned), limit.rlim_cur);
+    } catch (const std::bad_alloc&) {
+      // That connection is lost, closed with its descriptor; the listener goes on.
     }
-    auto connection = std::make_shared<Connection>(std::move(owned));
-    std::shared_ptr<void> admission = admit(connection->peer().pid);
-    if (admission == nullptr) {
-      if (gRefusedLog.allow()) {
-        logLine("refused a connection from pid %d: more than %d connections "
-                "(BINDER_MAX_PEER_CONNECTIONS)",
-                static_cast<int>(connection->peer().pid), maxPeerConnections());
-      }
-      continue;
-    }
-    connection->setAdmission(std::move(admission));
-    greet(connection, listener->root.get(), listener->access);
   }
+  return true;
+}
+
+void ControlLoop::take(const Listener& listener, UniqueFd fd, rlim_t limit) {
+  // The peer's credentials are read here, so that nothing of a connection that may not say
+  // its hello is kept: not its descriptor, not a place among those greeting.
+  const int number = fd.get();
+  auto connection = std::make_shared<Connection>(std::move(fd));
+  uint32_t bound = 0;
+  std::string reason;
+  if (const HelloRefusal why = refusalOf(listener, *connection, number, limit, &bound, &reason);
+      why != HelloRefusal::kUnsaid) {
+    turnAway(*connection, why, bound, reason);
+    return;
+  }
+  std::shared_ptr<void> admission = admit(connection->peer().pid);
+  if (admission == nullptr) {
+    turnAway(*connection, HelloRefusal::kPeerConnections,
+             static_cast<uint32_t>(maxPeerConnections()),
+             "more than " + std::to_string(maxPeerConnections()) +
+                 " connections of its process (BINDER_MAX_PEER_CONNECTIONS)");
+    return;
+  }
+  connection->setAdmission(std::move(admission));
+  greet(connection, listener.root.get());
+}
+
+HelloRefusal ControlLoop::refusalOf(const Listener& listener, const Connection& connection, int fd,
+                                    rlim_t limit, uint32_t* bound, std::string* reason) {
+  // The policy first: the socket's mode only lets a peer reach us, and a mode widened by
+  // hand must let nobody extra in. A refused peer learns nothing else of the server.
+  if (listener.access != nullptr && !admitPeer(*listener.access, connection)) {
+    *reason = listener.access->instance + "'s access policy does not admit it";
+    return HelloRefusal::kAccess;
+  }
+  if (limit != RLIM_INFINITY && static_cast<rlim_t>(fd) + kDescriptorHeadroom >= limit) {
+    *reason = "near the descriptor limit (" + std::to_string(limit) + ")";
+    return HelloRefusal::kDescriptors;
+  }
+  const int all = greetingCap(limit);
+  const int ofUid = std::min(maxGreetingPerUid(), all);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = greetingOf_.find(connection.peer().uid);
+      it != greetingOf_.end() && it->second >= ofUid) {
+    *bound = static_cast<uint32_t>(ofUid);
+    *reason = "more than " + std::to_string(ofUid) +
+              " connections of its uid in their hello (BINDER_MAX_GREETING_PER_UID)";
+    return HelloRefusal::kUidGreeting;
+  }
+  if (greeting_.size() >= static_cast<size_t>(all)) {
+    *bound = static_cast<uint32_t>(all);
+    *reason =
+        "more than " + std::to_string(all) + " connections in their hello (BINDER_MAX_GREETING)";
+    return HelloRefusal::kGreeting;
+  }
+  return HelloRefusal::kUnsaid;
 }
 
 void ControlLoop::expire(int64_t now) {
@@ -553,7 +636,11 @@ void ControlLoop::remember(Item* item) {
 void ControlLoop::forget(Item* item) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (item->kind == Item::Kind::kGreeting) greeting_.erase(item->place);
+    if (item->kind == Item::Kind::kGreeting) {
+      greeting_.erase(item->place);
+      auto it = greetingOf_.find(item->connection->peer().uid);
+      if (it != greetingOf_.end() && --it->second <= 0) greetingOf_.erase(it);
+    }
     items_.erase(item);
   }
   delete item;

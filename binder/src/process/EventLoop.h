@@ -3,10 +3,11 @@
 // and runs it, then gives the connection back. Work posted to the pool (one-way calls)
 // waits in a queue whose eventfd is in the same epoll, so a thread takes it as it takes a
 // connection. The runtime's own loop: one thread for what never runs application code:
-// listening sockets, connections still in their hello (with a deadline), and watch
-// connections.
+// listening sockets, connections still in their hello (with a deadline, and capped for
+// each uid and in all), watch connections and caller connections kept apart.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -17,10 +18,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "objects/Binder.h"
 #include "process/Access.h"
+#include "sessions/Hello.h"
 #include "sessions/Session.h"
 #include "wire/Connection.h"
 
@@ -102,10 +105,8 @@ class ControlLoop {
   ControlLoop(HelloHandler onHello);
   void addListener(const std::shared_ptr<Listener>& listener);
   void removeListener(const std::shared_ptr<Listener>& listener);
-  // A connection that must say hello within the deadline. With an access policy, a peer
-  // that it does not admit has its hello answered with a refusal.
-  void greet(const std::shared_ptr<Connection>& connection, AIBinder* root,
-             std::shared_ptr<const AccessPolicy> access = nullptr);
+  // A connection that must say hello within the deadline.
+  void greet(const std::shared_ptr<Connection>& connection, AIBinder* root);
   void watch(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
   // A caller connection read here until the late replies it waits for have come, then
   // given back to its session.
@@ -118,8 +119,16 @@ class ControlLoop {
   struct Item;
   void run();
   void ensureStarted();
-  // Takes every waiting connection; false when the listener has been shut down.
+  // Takes every waiting connection; false when the listener has been shut down. A
+  // connection that may not say its hello is answered with a refusal and closed at once.
   bool accept(const std::shared_ptr<Listener>& listener);
+  // A connection just accepted on listener: greeted, or turned away.
+  void take(const Listener& listener, UniqueFd fd, rlim_t limit);
+  // Why a connection just accepted on listener, as descriptor fd of at most limit, must be
+  // turned away (with the limit that bit in *bound and the words for the log in *reason);
+  // kUnsaid when it may say its hello.
+  HelloRefusal refusalOf(const Listener& listener, const Connection& connection, int fd,
+                         rlim_t limit, uint32_t* bound, std::string* reason);
   void ready(Item* item);
   void expire(int64_t now);
   void follow(Item* item, const char* what);
@@ -136,6 +145,8 @@ class ControlLoop {
   std::mutex startMutex_;
   std::mutex mutex_;
   std::list<Item*> greeting_;  // guarded by mutex_, oldest (first to expire) first
+  // Guarded by mutex_: how many of greeting_ each uid has.
+  std::map<uid_t, int> greetingOf_;
   std::unordered_set<Item*> items_;  // guarded by mutex_: every item in the epoll
   UniqueFd reserve_;           // given up for a moment to refuse a connection at EMFILE
 };

@@ -64,6 +64,26 @@ AIBinder* ownService(const char* instance) {
 thread_local std::string tLookupFailure;
 RateLimitedLog gDeniedLog;
 RateLimitedLog gDisbelievedLog;
+RateLimitedLog gBusyLog;
+
+// What a server that turned us away with STATUS_WOULD_BLOCK said of why.
+std::string busyReason(const HelloReply& answer) {
+  const std::string limit = std::to_string(answer.limit);
+  switch (answer.refusal) {
+    case HelloRefusal::kDescriptors:
+      return "it is out of descriptors";
+    case HelloRefusal::kUidGreeting:
+      return "it has " + limit + " connections of uid " + std::to_string(::geteuid()) +
+             " in their hello, its cap (BINDER_MAX_GREETING_PER_UID)";
+    case HelloRefusal::kGreeting:
+      return "it has " + limit + " connections in their hello, its cap (BINDER_MAX_GREETING)";
+    case HelloRefusal::kPeerConnections:
+      return "it has " + limit +
+             " connections of this process, its cap (BINDER_MAX_PEER_CONNECTIONS)";
+    default:
+      return "it is busy";
+  }
+}
 
 binder_status_t dialSession(const std::string& directory, const std::string& socketPath,
                             AIBinder** root);
@@ -112,6 +132,7 @@ binder_status_t dialSession(const std::string& directory, const std::string& soc
   }
   HelloReply answer;
   if (binder_status_t s = parseHelloReply(message, &answer); s != STATUS_OK) return s;
+  if (answer.status == STATUS_WOULD_BLOCK) tLookupFailure = busyReason(answer);
   if (answer.status != STATUS_OK) return answer.status;
   auto session = std::make_shared<Session>(process, true, answer.token, id, connection->peer(),
                                            socketPath, answer.maxConnections, StrongRef());
@@ -139,7 +160,7 @@ binder_status_t dialSession(const std::string& directory, const std::string& soc
 }
 
 // A refusal that waiting does not change: the server's policy, or a server we do not
-// believe.
+// believe. A server that cannot take us now (STATUS_WOULD_BLOCK) is asked again.
 bool refusal(binder_status_t s) {
   return s == STATUS_PERMISSION_DENIED || s == STATUS_INVALID_OPERATION;
 }
@@ -166,6 +187,9 @@ binder_status_t lookupOnce(const char* instance, AIBinder** binder) {
       tLookupFailure = std::string("the server of ") + instance + " in " + dir +
                        " is not believed: " + tLookupFailure;
       if (gDisbelievedLog.allow()) logLine("%s", tLookupFailure.c_str());
+    } else if (last == STATUS_WOULD_BLOCK && !tLookupFailure.empty()) {
+      tLookupFailure = std::string("the server of ") + instance + " in " + dir +
+                       " cannot take our connection now: " + tLookupFailure;
     }
     return last;
   }
@@ -197,7 +221,13 @@ binder_status_t lookup(const char* instance, int32_t timeoutMs, AIBinder** binde
     const binder_status_t s = lookupOnce(instance, binder);
     if (s == STATUS_OK || refusal(s)) return s;
     const int64_t left = deadline - monotonicMs();
-    if (left <= 0) return s;
+    if (left <= 0) {
+      // Logged once, at the end of the wait, rather than at each try.
+      if (s == STATUS_WOULD_BLOCK && !tLookupFailure.empty() && gBusyLog.allow()) {
+        logLine("%s", tLookupFailure.c_str());
+      }
+      return s;
+    }
     // Sleep until a directory changes; at most a little while, in case the watch could
     // not be set (a directory that does not exist yet) or the server's socket appeared
     // through a path we do not see.
@@ -284,7 +314,7 @@ binder_status_t bindService(const std::string& socketPath, const AccessPolicy& p
   if (mode == 0660 && ::chown(made.c_str(), static_cast<uid_t>(-1), policy.gids.front()) != 0) {
     mode = 0666;
   }
-  if (::chmod(made.c_str(), mode) != 0 || ::listen(socket, 128) != 0 ||
+  if (::chmod(made.c_str(), mode) != 0 || ::listen(socket, SOMAXCONN) != 0 ||
       ::rename(made.c_str(), socketPath.c_str()) != 0) {
     const binder_status_t s = statusFromErrno(errno);
     ::unlink(made.c_str());

@@ -132,6 +132,10 @@ binder_status_t parseHelloReply(const ReceivedMessage& message, HelloReply* repl
   reply->status = static_cast<binder_status_t>(loadLe32(message.data));
   std::memcpy(reply->token.data(), message.data + 4, reply->token.size());
   reply->maxConnections = loadLe32(message.data + 20);
+  if (reply->status != STATUS_OK) {
+    reply->refusal = static_cast<HelloRefusal>(loadLe32(message.data + 4));
+    reply->limit = reply->maxConnections;
+  }
   return STATUS_OK;
 }
 
@@ -143,9 +147,12 @@ void writeHelloReplyWords(const ProcessToken& ours, uint32_t maxConnections, APa
   answer->writeInt32(static_cast<int32_t>(maxConnections));
 }
 
-binder_status_t refuseHello(Connection& connection, binder_status_t status) {
+binder_status_t refuseHello(Connection& connection, binder_status_t status, HelloRefusal why,
+                            uint32_t limit) {
   uint8_t words[kHelloReplyWords * 4] = {};
   storeLe32(words, static_cast<uint32_t>(status));
+  storeLe32(words + 4, static_cast<uint32_t>(why));
+  storeLe32(words + 20, limit);
   MessageHeader header;
   header.kind = MessageKind::kHelloReply;
   header.dataSize = sizeof(words);
@@ -226,7 +233,15 @@ binder_status_t dialService(const std::string& servicePath, const Hello& hello, 
     header.fdCount = 1;
   }
   if (binder_status_t s = dialled->send(header, words, table, &descriptor); s != STATUS_OK) {
-    return s == STATUS_WOULD_BLOCK ? STATUS_TIMED_OUT : s;
+    // A server that turns us away at accept writes its refusal and closes without reading
+    // our hello: when it closed first, the send fails, and the refusal waits for us.
+    HelloReply refused;
+    if (s != STATUS_DEAD_OBJECT || dialled->receive(reply, false) != STATUS_OK ||
+        parseHelloReply(*reply, &refused) != STATUS_OK || refused.status == STATUS_OK) {
+      return s == STATUS_WOULD_BLOCK ? STATUS_TIMED_OUT : s;
+    }
+    *connection = std::move(dialled);
+    return STATUS_OK;
   }
   if (binder_status_t s = dialled->receive(reply); s != STATUS_OK) {
     return s == STATUS_WOULD_BLOCK ? STATUS_TIMED_OUT : s;

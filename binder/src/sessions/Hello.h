@@ -47,11 +47,25 @@ binder_status_t acceptSharedOffer(const Hello& hello, const ReceivedMessage& mes
 // Appends the acceptor's region to the answer: its capacity, then its descriptor.
 binder_status_t writeHelloReplyRegion(uint32_t capacity, int fd, AParcel* answer);
 
+// Why a hello was refused, in the refusal's second word; its last word then holds the
+// limit that bit (0 when none did).
+enum class HelloRefusal : uint32_t {
+  kUnsaid = 0,
+  kAccess = 1,           // the service's access policy does not admit the dialler
+  kDescriptors = 2,      // the acceptor is out of descriptors
+  kUidGreeting = 3,      // as many connections of the dialler's uid as may are in their hello
+  kGreeting = 4,         // as many connections in all as may are in their hello
+  kPeerConnections = 5,  // the dialler's process has as many connections as it may
+};
+
 // What the answer to a hello says.
 struct HelloReply {
   binder_status_t status = STATUS_OK;
   ProcessToken token{};
   uint32_t maxConnections = 1;
+  // For a refusal: why, and the limit that bit.
+  HelloRefusal refusal = HelloRefusal::kUnsaid;
+  uint32_t limit = 0;
 };
 binder_status_t parseHelloReply(const ReceivedMessage& message, HelloReply* reply);
 // The answer's words before the root object; the root (when asked for) follows at
@@ -65,14 +79,18 @@ using PeerCheck = std::function<binder_status_t(const Connection& connection)>;
 
 // Dials servicePath and says hello; on success *reply is the peer's answer, read on
 // *connection. Gives up when deadlineMs (monotonic) passes, a full backlog included.
-// check, when given, vets the acceptor before the hello is sent.
+// check, when given, vets the acceptor before the hello is sent. An acceptor that turns
+// the connection away at accept may have closed it before our hello went: its refusal is
+// then *reply all the same.
 binder_status_t dialService(const std::string& servicePath, const Hello& hello, int64_t deadlineMs,
                             std::shared_ptr<Connection>* connection, ReceivedMessage* reply,
                             const PeerCheck& check = nullptr);
 
-// Answers a hello with a refusal (status, no token, no root) that the dialler turns into
-// that status.
-binder_status_t refuseHello(Connection& connection, binder_status_t status);
+// Answers a hello with a refusal (status, why, no token, the limit that bit, no root) that
+// the dialler turns into that status. Also sent before the hello has come, to a
+// connection turned away at accept.
+binder_status_t refuseHello(Connection& connection, binder_status_t status,
+                            HelloRefusal why = HelloRefusal::kUnsaid, uint32_t limit = 0);
 
 // A new session id: random, never reused.
 SessionId newSessionId();
