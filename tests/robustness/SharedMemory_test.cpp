@@ -378,13 +378,13 @@ TEST(PeersThatLeaveHalfAHeaderInTheirRingsAndRingOnAndOn, CostLittleAndAreClosed
   }
   const long before = cpuTicksOf(server.pid());
   const auto start = std::chrono::steady_clock::now();
-  int wakes = 0;
+  [[maybe_unused]] int wakes = 0;
   while (std::chrono::steady_clock::now() - start < 1s) {
     for (auto& client : clients) client->sendOnSocket(header(kWake));
     wakes += 4;
     std::this_thread::sleep_for(std::chrono::microseconds(800));
   }
-  const long ticks = cpuTicksOf(server.pid()) - before;
+  [[maybe_unused]] const long ticks = cpuTicksOf(server.pid()) - before;
   Binder binder = server.connect();
   EXPECT_TRUE(echoes(binder.get()));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

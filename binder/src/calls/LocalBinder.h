@@ -22,7 +22,7 @@ class LocalBinder final : public AIBinder {
   bool associateClass(const AIBinder_Class* clazz) override { return clazz == class_; }
   void* getUserData() const override { return userData_; }
   const std::string& interfaceDescriptor() const override { return class_->descriptor_; }
-  binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
+  [[nodiscard]] binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
                           binder_flags_t flags) override;
 
  private:

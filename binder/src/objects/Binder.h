@@ -65,7 +65,7 @@ struct AIBinder {
 
   // Delivers a transaction whose request has passed the runtime's checks. The request is
   // positioned at 0; the reply is empty. Called only from the dispatch in Transaction.cpp.
-  virtual binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
+  [[nodiscard]] virtual binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
                                   binder_flags_t flags) = 0;
 
   // The interface descriptor a peer learns with a reference to this object: the class's
@@ -73,12 +73,12 @@ struct AIBinder {
   virtual const std::string& interfaceDescriptor() const = 0;
 
   // Death links: only an object of another process dies, so a local object refuses them.
-  virtual binder_status_t linkToDeath(
+  [[nodiscard]] virtual binder_status_t linkToDeath(
       const std::shared_ptr<binder_host::internal::DeathRecipientState>& /*recipient*/,
       void* /*cookie*/) {
     return STATUS_INVALID_OPERATION;
   }
-  virtual binder_status_t unlinkToDeath(
+  [[nodiscard]] virtual binder_status_t unlinkToDeath(
       const binder_host::internal::DeathRecipientState* /*recipient*/, void* /*cookie*/) {
     return STATUS_INVALID_OPERATION;
   }

@@ -19,7 +19,7 @@ struct AStatus {
 namespace binder_host::internal {
 
 // The one place that turns an errno of a failed system call into a status.
-binder_status_t statusFromErrno(int error);
+[[nodiscard]] binder_status_t statusFromErrno(int error);
 
 // "STATUS_BAD_VALUE" for the known codes, null for the others.
 const char* statusName(binder_status_t status);

@@ -77,13 +77,13 @@ struct AParcel {
   const uint8_t* data() const { return data_.data(); }
   // Replaces the contents with what arrived from another process: the data and its
   // objects (binders imported, descriptors owned). Position and budget start at 0.
-  binder_status_t adoptReceived(const uint8_t* data, size_t size,
+  [[nodiscard]] binder_status_t adoptReceived(const uint8_t* data, size_t size,
                                 std::vector<ParcelObject>* objects);
   // The same, taking the buffer that holds the data, its first size bytes (a message copied
   // out of shared memory straight into it), instead of copying; *buffer is left empty. A
   // body that fits the parcel's own room, in a buffer of at most kLentBodyBytes, is copied
   // there instead, and *buffer keeps its buffer.
-  binder_status_t adoptReceivedBuffer(binder_host::internal::ParcelBytes* buffer, size_t size,
+  [[nodiscard]] binder_status_t adoptReceivedBuffer(binder_host::internal::ParcelBytes* buffer, size_t size,
                                       std::vector<ParcelObject>* objects);
   size_t position() const { return position_; }
   void setPosition(size_t position) const { position_ = position; }
@@ -94,26 +94,26 @@ struct AParcel {
   // --- writing: at the position, overwriting or extending; size becomes the maximum.
   binder_status_t writeInt32(int32_t value);
   binder_status_t writeInt64(int64_t value);
-  binder_status_t writeString(const char* string, int32_t length);
+  [[nodiscard]] binder_status_t writeString(const char* string, int32_t length);
   binder_status_t writeInt32Array(const int32_t* values, int32_t length);
-  binder_status_t writeBinder(AIBinder* binder);
-  binder_status_t writeFileDescriptor(int fd);
+  [[nodiscard]] binder_status_t writeBinder(AIBinder* binder);
+  [[nodiscard]] binder_status_t writeFileDescriptor(int fd);
   // Appends [start, start + size) of from, with its objects, at the end of the data.
-  binder_status_t appendFrom(const AParcel& from, size_t start, size_t size);
+  [[nodiscard]] binder_status_t appendFrom(const AParcel& from, size_t start, size_t size);
 
   // --- reading: at the position, bounded by the data and the read budget.
   binder_status_t readInt32(int32_t* value) const;
   binder_status_t readInt64(int64_t* value) const;
-  binder_status_t readString(void* stringData, AParcel_stringAllocator allocator) const;
+  [[nodiscard]] binder_status_t readString(void* stringData, AParcel_stringAllocator allocator) const;
   // Reads the string at the position when it is expected (true); otherwise false, and the
   // position stays. Compared where it lies: nothing is copied.
   bool readExpectedString(std::string_view expected) const;
   binder_status_t readInt32Array(void* arrayData, AParcel_int32ArrayAllocator allocator) const;
   // The element count ahead of an array: -1 for null, otherwise at most what the remaining
   // data could hold, and the read budget still cover, at minElementBytes an element.
-  binder_status_t readArrayCount(int32_t* count, size_t minElementBytes) const;
-  binder_status_t readBinder(AIBinder** binder) const;
-  binder_status_t readFileDescriptor(int* fd) const;
+  [[nodiscard]] binder_status_t readArrayCount(int32_t* count, size_t minElementBytes) const;
+  [[nodiscard]] binder_status_t readBinder(AIBinder** binder) const;
+  [[nodiscard]] binder_status_t readFileDescriptor(int* fd) const;
 
   // --- the read budget: bytes consumed by reads since the last write or hand-over.
   int64_t bytesRead() const { return bytesRead_; }
@@ -142,7 +142,7 @@ struct AParcel {
   // room overlaps move to *dropped, for the caller to release once its write is done.
   // Inline for the common write: within the buffer, at or past the end of the last object,
   // with no gap before it.
-  binder_status_t claim(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped) {
+  [[nodiscard]] binder_status_t claim(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped) {
     const size_t end = position_ + n;  // no overflow: position_ is within the buffer
     if (position_ <= data_.size() && n <= binder_host::internal::kMaxParcelBytes &&
         end <= data_.capacity() &&
@@ -156,9 +156,9 @@ struct AParcel {
     }
     return claimSlow(n, room, dropped);
   }
-  binder_status_t claimSlow(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped);
+  [[nodiscard]] binder_status_t claimSlow(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped);
   // n bytes at the position, within the data and the budget; moves past them.
-  binder_status_t consume(size_t n, const uint8_t** bytes) const {
+  [[nodiscard]] binder_status_t consume(size_t n, const uint8_t** bytes) const {
     if (n > remaining() || position_ > data_.size()) return STATUS_NOT_ENOUGH_DATA;
     // Record readers move back after a field that runs past the record's declared end, so
     // a crafted parcel can make them read the same bytes over and over; the budget bounds
@@ -172,7 +172,7 @@ struct AParcel {
   // Bytes left between the position and the end of the data.
   size_t remaining() const { return position_ < data_.size() ? data_.size() - position_ : 0; }
   // Writes the object's bytes at the position and enters it in the table.
-  binder_status_t writeObject(ParcelObject object);
+  [[nodiscard]] binder_status_t writeObject(ParcelObject object);
   // The object that starts exactly at the position, or null.
   ParcelObject* objectAtPosition() const;
 

@@ -81,7 +81,7 @@ bool rightfulServer(uid_t uid, const struct stat& st);
 // serve socketPath of directory. With a named uid, the server and the socket's owner must
 // both be it; otherwise the server must own the socket and be the directory's owner or
 // root. A failure is STATUS_INVALID_OPERATION, with *why.
-binder_status_t vetServer(const std::string& directory, const std::string& socketPath,
+[[nodiscard]] binder_status_t vetServer(const std::string& directory, const std::string& socketPath,
                           const ucred& server, std::string* why);
 
 }  // namespace binder_host::internal

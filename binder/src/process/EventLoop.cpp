@@ -79,9 +79,10 @@ RateLimitedLog gHelloLog;
 void turnAway(Connection& connection, HelloRefusal why, uint32_t bound, const std::string& reason) {
   const int fd = connection.fd();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  refuseHello(connection,
-              why == HelloRefusal::kAccess ? STATUS_PERMISSION_DENIED : STATUS_WOULD_BLOCK, why,
-              bound);
+  // A peer whose socket takes nothing more learns it from the close instead.
+  (void)refuseHello(connection,
+                    why == HelloRefusal::kAccess ? STATUS_PERMISSION_DENIED : STATUS_WOULD_BLOCK,
+                    why, bound);
   noteRefusal(connection.peer(), reason);
 }
 

@@ -228,7 +228,8 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
   {
     AParcel answer;
     writeHelloReplyWords(token_, maxThreads(), &answer);
-    if (hello.wantsRoot) answer.writeBinder(root);
+    // A root that cannot be written is an answer without it: the dialler's lookup fails.
+    if (hello.wantsRoot && answer.writeBinder(root) != STATUS_OK) return false;
     if (theirs.mapped() &&
         writeHelloReplyRegion(static_cast<uint32_t>(ours.capacity()), ourFd.get(), &answer) !=
             STATUS_OK) {

@@ -35,17 +35,17 @@ struct Hello {
 // The largest message a connection may send before its hello is done.
 size_t helloMessageLimit();
 // Checks a received hello; STATUS_BAD_VALUE for anything but a hello of version 2 or 3.
-binder_status_t parseHello(const ReceivedMessage& message, Hello* hello);
+[[nodiscard]] binder_status_t parseHello(const ReceivedMessage& message, Hello* hello);
 
 // The acceptor's side of a shared-memory offer. STATUS_OK with *theirs mapped and *ours
 // made (its descriptor in *ourFd, for the answer): the connection takes the path once the
 // answer is sent. STATUS_OK with nothing mapped: the socket path (no offer, the path
 // switched off here, or a ring larger than this process takes). STATUS_BAD_VALUE: a
 // region without its seals or of the wrong size, and the connection is refused.
-binder_status_t acceptSharedOffer(const Hello& hello, const ReceivedMessage& message, int pid,
+[[nodiscard]] binder_status_t acceptSharedOffer(const Hello& hello, const ReceivedMessage& message, int pid,
                                   SharedRegion* theirs, SharedRegion* ours, UniqueFd* ourFd);
 // Appends the acceptor's region to the answer: its capacity, then its descriptor.
-binder_status_t writeHelloReplyRegion(uint32_t capacity, int fd, AParcel* answer);
+[[nodiscard]] binder_status_t writeHelloReplyRegion(uint32_t capacity, int fd, AParcel* answer);
 
 // Why a hello was refused, in the refusal's second word; its last word then holds the
 // limit that bit (0 when none did).
@@ -67,7 +67,7 @@ struct HelloReply {
   HelloRefusal refusal = HelloRefusal::kUnsaid;
   uint32_t limit = 0;
 };
-binder_status_t parseHelloReply(const ReceivedMessage& message, HelloReply* reply);
+[[nodiscard]] binder_status_t parseHelloReply(const ReceivedMessage& message, HelloReply* reply);
 // The answer's words before the root object; the root (when asked for) follows at
 // kHelloReplyRootOffset.
 void writeHelloReplyWords(const ProcessToken& ours, uint32_t maxConnections, AParcel* answer);
@@ -82,14 +82,14 @@ using PeerCheck = std::function<binder_status_t(const Connection& connection)>;
 // check, when given, vets the acceptor before the hello is sent. An acceptor that turns
 // the connection away at accept may have closed it before our hello went: its refusal is
 // then *reply all the same.
-binder_status_t dialService(const std::string& servicePath, const Hello& hello, int64_t deadlineMs,
+[[nodiscard]] binder_status_t dialService(const std::string& servicePath, const Hello& hello, int64_t deadlineMs,
                             std::shared_ptr<Connection>* connection, ReceivedMessage* reply,
                             const PeerCheck& check = nullptr);
 
 // Answers a hello with a refusal (status, why, no token, the limit that bit, no root) that
 // the dialler turns into that status. Also sent before the hello has come, to a
 // connection turned away at accept.
-binder_status_t refuseHello(Connection& connection, binder_status_t status,
+[[nodiscard]] binder_status_t refuseHello(Connection& connection, binder_status_t status,
                             HelloRefusal why = HelloRefusal::kUnsaid, uint32_t limit = 0);
 
 // A new session id: random, never reused.

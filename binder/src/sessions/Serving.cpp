@@ -448,7 +448,9 @@ void Session::runOneway(uint64_t handle) {
     {
       OnewayScope scope;
       std::unique_ptr<AParcel> ignored;
-      runTransaction(next.target.get(), next.code, next.request.get(), &ignored, FLAG_ONEWAY);
+      // A one-way call's status has nobody to go to.
+      (void)runTransaction(next.target.get(), next.code, next.request.get(), &ignored,
+                           FLAG_ONEWAY);
     }
     next.request.reset();
     next.target.reset();

@@ -73,7 +73,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool pin();
   void unpin();
   // The root object of the service, through the session's own handle.
-  binder_status_t fetchRoot(AIBinder** root);
+  [[nodiscard]] binder_status_t fetchRoot(AIBinder** root);
 
   // False when the connection is not wanted (the session is dead or has enough).
   bool addCallerConnection(std::shared_ptr<Connection> connection);
@@ -108,7 +108,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void giveBackDrained(const std::shared_ptr<Connection>& connection);
 
   // A call to the peer's object; on success *reply holds the peer's reply.
-  binder_status_t transact(RemoteBinder* target, transaction_code_t code, AParcel* request,
+  [[nodiscard]] binder_status_t transact(RemoteBinder* target, transaction_code_t code, AParcel* request,
                            AParcel* reply, binder_flags_t flags);
 
   // Sends parcel as a message of the given kind on connection, exporting its binders.
@@ -116,10 +116,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // which the runtime's loop sends and which must not wait on the peer).
   // deadlineNs: a call's (0 for none); a request that cannot be sent whole by then fails
   // with STATUS_TIMED_OUT, and ends the session only when it went in part.
-  binder_status_t sendParcel(Connection* connection, MessageHeader header, const AParcel& parcel,
+  [[nodiscard]] binder_status_t sendParcel(Connection* connection, MessageHeader header, const AParcel& parcel,
                              bool carryReleases = true, int64_t deadlineNs = 0);
   // Builds a parcel from a received message, importing its binders.
-  binder_status_t receiveParcel(ReceivedMessage* message, AParcel* parcel);
+  [[nodiscard]] binder_status_t receiveParcel(ReceivedMessage* message, AParcel* parcel);
 
   // The peer is gone, or broke the protocol: drop everything, wake every waiter, tell
   // the death recipients. quiet: an orderly end, not worth a log line.
@@ -161,21 +161,21 @@ class Session : public std::enable_shared_from_this<Session> {
   void takeReleasesLocked(size_t most, std::vector<MessageHeader>* run);
   void giveBackReleasesLocked(const std::vector<MessageHeader>& run, size_t sent);
 
-  binder_status_t call(uint64_t handle, transaction_code_t code, AParcel* request,
+  [[nodiscard]] binder_status_t call(uint64_t handle, transaction_code_t code, AParcel* request,
                        AParcel* reply, binder_flags_t flags);
   StrongRef import(uint64_t handle, std::string_view descriptor, bool vintfStable);
-  binder_status_t flatten(const AParcel& parcel, Flattened* out);
-  binder_status_t acquire(std::shared_ptr<Connection>* connection, int64_t deadlineNs);
+  [[nodiscard]] binder_status_t flatten(const AParcel& parcel, Flattened* out);
+  [[nodiscard]] binder_status_t acquire(std::shared_ptr<Connection>* connection, int64_t deadlineNs);
   void releaseConnection(std::shared_ptr<Connection> connection);
   // A caller connection whose call gave up waiting: kept apart, read by the runtime's
   // loop, until its late reply has come.
   void keepApart(std::shared_ptr<Connection> connection);
   // *gaveUp: the deadline passed before the reply came (the status is then
   // STATUS_TIMED_OUT, which a peer's reply may also carry).
-  binder_status_t awaitReply(Connection* connection, AParcel* reply, int64_t deadlineNs,
+  [[nodiscard]] binder_status_t awaitReply(Connection* connection, AParcel* reply, int64_t deadlineNs,
                              bool* gaveUp);
   // A reply to a call that gave up waiting for it: its objects are taken and let go.
-  binder_status_t discardLateReply(Connection* connection, ReceivedMessage* message);
+  [[nodiscard]] binder_status_t discardLateReply(Connection* connection, ReceivedMessage* message);
   // The one way releases leave: at most most of those owed to the peer, in one write, as
   // far as connection takes them now without waiting; the rest stay owed. *sent: those
   // taken, *tried: those offered. False when the connection failed (the session ends).
@@ -184,10 +184,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // References a message that was never sent counted for the peer: given back.
   void unexport(const std::vector<uint64_t>& handles);
   // pause: given by a reader that may stop reading the connection, and set when it should.
-  binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message,
+  [[nodiscard]] binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message,
                                    bool* pause = nullptr);
   // Queues a one-way call in its object's lane, without running it.
-  binder_status_t serveOneway(Connection* connection, StrongRef target,
+  [[nodiscard]] binder_status_t serveOneway(Connection* connection, StrongRef target,
                               const MessageHeader& header, std::unique_ptr<AParcel> request,
                               bool* pause);
   // Has the next call of a lane run: on the pool, or on the runtime's workers in a process
@@ -195,18 +195,18 @@ class Session : public std::enable_shared_from_this<Session> {
   void scheduleOneway(uint64_t handle);
   // Runs the lane's next calls, a turn's worth, then schedules the rest, if any.
   void runOneway(uint64_t handle);
-  binder_status_t runTransaction(AIBinder* target, transaction_code_t code, AParcel* request,
+  [[nodiscard]] binder_status_t runTransaction(AIBinder* target, transaction_code_t code, AParcel* request,
                                  std::unique_ptr<AParcel>* reply, binder_flags_t flags);
-  binder_status_t serveSessionCall(const MessageHeader& header, std::unique_ptr<AParcel>* reply);
+  [[nodiscard]] binder_status_t serveSessionCall(const MessageHeader& header, std::unique_ptr<AParcel>* reply);
   void flushOnewayReleases(Connection* connection);
-  binder_status_t sendReply(Connection* connection, binder_status_t status, const AParcel* reply);
+  [[nodiscard]] binder_status_t sendReply(Connection* connection, binder_status_t status, const AParcel* reply);
   // A release from the peer: what it frees goes to the session's deferred work.
-  binder_status_t handleRelease(const MessageHeader& header);
+  [[nodiscard]] binder_status_t handleRelease(const MessageHeader& header);
   // Sends the releases owed to the peer on a connection it reads, without waiting.
   void flushReleases();
   void scheduleFlushLocked(int64_t delayMs);
   // Releases owed to the peer, ahead of a message on connection, without waiting.
-  binder_status_t flushPendingReleases(Connection* connection);
+  [[nodiscard]] binder_status_t flushPendingReleases(Connection* connection);
   void removeServedConnection(Connection* connection);
   // A served connection whose peer closed it between messages: forgotten, and the session
   // ends with its last. False when it is not one of the served connections.

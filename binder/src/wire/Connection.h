@@ -35,7 +35,7 @@ namespace binder_host::internal {
 // The address of a socket file. A path too long for sun_path is reached through the
 // directory's descriptor (/proc/self/fd/N/name), which *directory holds open until the
 // caller has bound or connected.
-binder_status_t socketAddress(const std::string& path, sockaddr_un* address, UniqueFd* directory);
+[[nodiscard]] binder_status_t socketAddress(const std::string& path, sockaddr_un* address, UniqueFd* directory);
 
 struct ReceivedMessage {
   MessageHeader header;
@@ -109,24 +109,24 @@ class Connection {
   // with STATUS_TIMED_OUT once it has passed: a message that fits the room a writable
   // socket or the ring has goes whole or not at all, so the connection carries on;
   // a longer one may have gone in part, and then cut() is true.
-  binder_status_t send(MessageHeader header, const uint8_t* data, const uint8_t* table,
+  [[nodiscard]] binder_status_t send(MessageHeader header, const uint8_t* data, const uint8_t* table,
                        const int* fds, int64_t deadlineNs = 0);
   // A send stopped in the middle of a message: the stream can carry nothing more.
   bool cut() const { return cut_.load(std::memory_order_relaxed); }
   // Sends a run of body-less messages (releases) without waiting: STATUS_WOULD_BLOCK when
   // the socket takes none of it now. A run the socket takes in part is finished by the next
   // send on this connection, so the stream never carries half a message.
-  binder_status_t trySendRun(const MessageHeader* headers, size_t count, size_t* sent);
+  [[nodiscard]] binder_status_t trySendRun(const MessageHeader* headers, size_t count, size_t* sent);
 
   // Reads the next whole message, refusing it before allocating anything when its
   // header is not one a writer produces. STATUS_DEAD_OBJECT when the peer closed.
   // wait false: STATUS_WOULD_BLOCK when no whole message has arrived yet; what has
   // arrived stays buffered. maxTotal bounds the header and body a message may have.
-  binder_status_t receive(ReceivedMessage* message, bool wait = true,
+  [[nodiscard]] binder_status_t receive(ReceivedMessage* message, bool wait = true,
                           size_t maxTotal = kHeaderSize + kMaxMessageData + kMaxMessageTable);
   // A receive that waits at most until deadlineNs (monotonicNs() time; 0: as receive):
   // STATUS_TIMED_OUT then, with what has arrived of a message kept for the next receive.
-  binder_status_t receiveBy(ReceivedMessage* message, int64_t deadlineNs);
+  [[nodiscard]] binder_status_t receiveBy(ReceivedMessage* message, int64_t deadlineNs);
 
   // Replies to calls that gave up waiting for them, still to come on this connection, in
   // order ahead of any other reply: whoever reads the connection next discards them. Used
@@ -179,29 +179,29 @@ class Connection {
   void holdCharge(std::shared_ptr<void> charge) { charge_ = std::move(charge); }
 
  private:
-  binder_status_t readMore(size_t need, bool wait, size_t limit = SIZE_MAX);
+  [[nodiscard]] binder_status_t readMore(size_t need, bool wait, size_t limit = SIZE_MAX);
   // For a receive that waits: until the socket is readable, within the receive's deadline.
-  binder_status_t awaitReadable();
+  [[nodiscard]] binder_status_t awaitReadable();
   // Room for a message of need bytes from inStart_, as far as what has arrived allows.
-  binder_status_t growFor(size_t need);
+  [[nodiscard]] binder_status_t growFor(size_t need);
   // Reads the message whose header (with descriptors) was looked at, fdHeader_.
-  binder_status_t receiveWithDescriptors(ReceivedMessage* message, bool wait);
-  binder_status_t sendWhole(MessageHeader header, const uint8_t* data, const uint8_t* table,
+  [[nodiscard]] binder_status_t receiveWithDescriptors(ReceivedMessage* message, bool wait);
+  [[nodiscard]] binder_status_t sendWhole(MessageHeader header, const uint8_t* data, const uint8_t* table,
                             const int* fds, int64_t deadlineNs, bool* moved);
-  binder_status_t sendOwedLocked(SendDeadline* deadline, bool* moved);
+  [[nodiscard]] binder_status_t sendOwedLocked(SendDeadline* deadline, bool* moved);
   void compact();
-  binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
+  [[nodiscard]] binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
   // The peer has shut its end of the socket (or it failed): it sends nothing more.
   bool peerHungUp() const;
 
   // The shared-memory path (ConnectionShared.cpp).
   struct SharedPath;
-  binder_status_t receiveShared(ReceivedMessage* message, bool wait, size_t maxTotal);
+  [[nodiscard]] binder_status_t receiveShared(ReceivedMessage* message, bool wait, size_t maxTotal);
   // drain: look at the socket first (this side slept on it). lookIfEmpty: look when the
   // ring has nothing whole, rather than leave it to the sleep that comes next.
-  binder_status_t takeShared(ReceivedMessage* message, size_t maxTotal, bool drain,
+  [[nodiscard]] binder_status_t takeShared(ReceivedMessage* message, size_t maxTotal, bool drain,
                              bool lookIfEmpty);
-  binder_status_t ringTake(ReceivedMessage* message, size_t maxTotal);
+  [[nodiscard]] binder_status_t ringTake(ReceivedMessage* message, size_t maxTotal);
   bool ringReady() const;
   // Sets the flag that asks the sender to ring; false (and cleared) when the ring has
   // bytes after all.
@@ -222,18 +222,18 @@ class Connection {
   // *deadline, when given and not 0, is kept from an earlier spin.
   bool spinUntilReady(int64_t budgetNs, int64_t* deadline = nullptr);
   // *moved, when given, is set once any byte has been written.
-  binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait,
+  [[nodiscard]] binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait,
                                   SendDeadline* deadline = nullptr, bool* moved = nullptr);
-  binder_status_t ringWriteBodyLocked(const iovec* iov, size_t count, size_t total, bool wait,
+  [[nodiscard]] binder_status_t ringWriteBodyLocked(const iovec* iov, size_t count, size_t total, bool wait,
                                       SendDeadline* deadline);
   // Waits a little for the reader to move its index past head; STATUS_TIMED_OUT once
   // deadline (null: none) has passed.
-  binder_status_t waitForRoomLocked(uint32_t head, SendDeadline* deadline);
+  [[nodiscard]] binder_status_t waitForRoomLocked(uint32_t head, SendDeadline* deadline);
   void publishLocked();
   void publishPartLocked();
   void ringDoorbellLocked();
   void releaseRingBuffer();
-  binder_status_t trySendRunShared(const MessageHeader* headers, size_t count, size_t* sent);
+  [[nodiscard]] binder_status_t trySendRunShared(const MessageHeader* headers, size_t count, size_t* sent);
 
   UniqueFd fd_;
   ucred peer_{};

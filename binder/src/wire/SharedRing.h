@@ -51,11 +51,11 @@ class SharedRegion {
 
   // A new region for a ring of capacity bytes, sealed against shrinking and growing;
   // *fd is the descriptor to hand the peer.
-  static binder_status_t create(size_t capacity, SharedRegion* region, UniqueFd* fd);
+  [[nodiscard]] static binder_status_t create(size_t capacity, SharedRegion* region, UniqueFd* fd);
   // Maps a region that the peer made. Refused (STATUS_BAD_VALUE) unless it carries the
   // seals against shrinking, growing and changing them, and its size is exactly that of a
   // ring of capacity bytes.
-  static binder_status_t adopt(int fd, size_t capacity, SharedRegion* region);
+  [[nodiscard]] static binder_status_t adopt(int fd, size_t capacity, SharedRegion* region);
 
   bool mapped() const { return base_ != nullptr; }
   RingControl* control() const { return reinterpret_cast<RingControl*>(base_); }

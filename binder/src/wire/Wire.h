@@ -51,7 +51,7 @@ struct MessageHeader {
 void encodeHeader(const MessageHeader& header, uint8_t out[kHeaderSize]);
 // Refuses a header that no writer produces: a wrong magic or kind, sizes past the limits,
 // more objects than the data could hold, a table too small for them.
-binder_status_t decodeHeader(const uint8_t in[kHeaderSize], MessageHeader* header);
+[[nodiscard]] binder_status_t decodeHeader(const uint8_t in[kHeaderSize], MessageHeader* header);
 
 // The transaction flag of a one-way call, as FLAG_ONEWAY.
 constexpr uint32_t kFlagOneway = 0x01;
@@ -75,7 +75,7 @@ struct WireObject {
 // ascending and inside the data without overlap, the data at each offset holding the
 // entry's kind word, descriptor lengths within the limit, exactly header.fdCount
 // descriptor entries, and nothing left over.
-binder_status_t decodeObjectTable(const MessageHeader& header, const uint8_t* data,
+[[nodiscard]] binder_status_t decodeObjectTable(const MessageHeader& header, const uint8_t* data,
                                   const uint8_t* table, std::vector<WireObject>* objects);
 
 // Appends one entry to a table being built.
