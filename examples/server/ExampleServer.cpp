@@ -509,6 +509,13 @@ std::string ExampleServer::dumpText(const std::vector<std::string>& sections) co
             std::to_string(listenersDied_.load(std::memory_order_relaxed)) + "\n";
     text += "listeners dropped for a stuck callback or a full backlog: " +
             std::to_string(listeners_.droppedCount() + bannerListeners_.droppedCount()) + "\n";
+    text += "listener delivery threads: " +
+            std::to_string(listeners_.deliveryThreadCount() +
+                           bannerListeners_.deliveryThreadCount()) +
+            ", at most " +
+            std::to_string(2 * (listeners_.options().deliveryThreads +
+                                listeners_.options().maxStuckThreads + 1)) +
+            "\n";
   }
   if (wanted("calls")) {
     uint64_t total = 0;

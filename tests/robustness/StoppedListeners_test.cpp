@@ -133,6 +133,8 @@ TEST_P(StoppedListenersBesideHealthyOnes, HoldUpNoCallbackOfTheOthersAndNoMoreTh
   if (param.inOneProcess > 0) addStopped(param.inOneProcess);
   std::vector<std::shared_ptr<TimingListener>> healthy = {addHealthy(), addHealthy()};
   const int threadsBefore = threadsOf(server_.pid());
+  const long deliveryBefore = dumped("listener delivery threads: ");
+  ASSERT_GT(deliveryBefore, 0) << listenerSection();
   const long droppedBefore = dumped("stuck callback or a full backlog: ");
 
   constexpr int kCalls = 20;
@@ -170,13 +172,16 @@ TEST_P(StoppedListenersBesideHealthyOnes, HoldUpNoCallbackOfTheOthersAndNoMoreTh
   for (auto& listener : healthy) {
     EXPECT_TRUE(listener->awaitArrivals(kCalls + 1, kDeadline + kMargin)) << "still listed";
   }
-  // Each call to a stopped listener ends at its deadline; the threads that waited in them
-  // go (but for one that tries the listeners of the stopped process with many, one by one).
-  // Needs the runtime's call deadline: without it they wait until the process resumes.
+  // Each call to a stopped listener ends at its deadline; the delivery threads that waited
+  // in them go (but for one that tries the listeners of the stopped process with many, one
+  // by one). Needs the runtime's call deadline: without it they wait until the process
+  // resumes.
   const int trying = param.inOneProcess > 0 ? 1 : 0;
-  EXPECT_TRUE(eventually([&] { return threadsOf(server_.pid()) <= threadsBefore + trying; },
-                         std::chrono::seconds(10)))
-      << threadsOf(server_.pid()) << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(eventually(
+      [&] { return dumped("listener delivery threads: ") <= deliveryBefore + trying; },
+      std::chrono::seconds(10)))
+      << deliveryBefore << " delivery threads before\n"
+      << listenerSection();
 }
 
 INSTANTIATE_TEST_SUITE_P(, StoppedListenersBesideHealthyOnes,
