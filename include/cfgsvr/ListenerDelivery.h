@@ -11,11 +11,17 @@
 #include <sys/types.h>
 #include <syslog.h>
 
+// 1 where the runtime gives calls a deadline; a build may set it to 0 to deliver as a
+// device does.
+#ifndef CFGSVR_LISTENER_CALL_DEADLINE
 #if __has_include(<android/binder_host_config.h>)
-#include <android/binder_host_config.h>
 #define CFGSVR_LISTENER_CALL_DEADLINE 1
 #else
 #define CFGSVR_LISTENER_CALL_DEADLINE 0
+#endif
+#endif
+#if CFGSVR_LISTENER_CALL_DEADLINE
+#include <android/binder_host_config.h>
 #endif
 
 #include <chrono>
