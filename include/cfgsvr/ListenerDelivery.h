@@ -253,6 +253,7 @@ class Delivery {
     bool retired = false;  // guarded by mutex_: replaced while stuck; ends after its callback
     bool slow = false;     // guarded by mutex_: its callback has run past slowAfter
     pid_t holds = 0;       // guarded by mutex_: the process whose queues wait for its call
+    bool finished = false;  // guarded by mutex_: out of its loop, done with this struct
   };
   // The queues of a process with a call past slowAfter, or one that ran out its deadline.
   struct HeldProcess {
@@ -382,7 +383,11 @@ class Delivery {
       queue = nullptr;
       if (self->retired) break;
     }
-    if (self->retired) watchdogWake_.notify_all();  // to be joined
+    // The last touch of self: a retired worker may be joined and freed once it is set
+    // and the lock let go.
+    const bool retired = self->retired;
+    self->finished = true;
+    if (retired) watchdogWake_.notify_all();  // to be joined
   }
 
   // How long after its start a callback is first looked at.
@@ -471,9 +476,8 @@ class Delivery {
     bool reaped = false;
     for (auto it = workers_.begin(); it != workers_.end();) {
       Worker& worker = **it;
-      if (worker.retired && worker.current == nullptr) {
-        // A retired worker leaves its loop right after clearing current; joining takes
-        // only that long.
+      if (worker.retired && worker.finished) {
+        // A finished worker only returns from its thread now; joining takes that long.
         std::thread thread = std::move(worker.thread);
         it = workers_.erase(it);
         --stuckThreads_;
