@@ -45,6 +45,9 @@ constexpr auto kMeasured = std::chrono::milliseconds(1000);
 // Longer than the row: the stopped listeners stay in the list throughout, so the row
 // measures checkIdentifyCode's waits, not the list dropping them.
 constexpr const char* kListenerDeadline = "CFGSVR_LISTENER_DEADLINE_MS=60000";
+// On the socket path: calls on shared memory spin, and their rate would swing with where
+// the scheduler puts the server's threads from one row's server to the next.
+constexpr const char* kSocketPath = "BINDER_SHARED_MEMORY=0";
 
 bool awaitReport(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -59,7 +62,7 @@ void StoppedListeners(benchmark::State& state, int stopped) {
   for (auto _ : state) {
     const std::string instance = std::string(cfgsvr::IVxCamCfgSvr::descriptor) + "/listeners" +
                                  std::to_string(++gServers);
-    Child server({kExampleServerSwitch, instance}, -1, {kListenerDeadline});
+    Child server({kExampleServerSwitch, instance}, -1, {kListenerDeadline, kSocketPath});
     ndk::SpAIBinder binder(ABinderHost_waitForService(instance.c_str(), kLookupWaitMs));
     std::shared_ptr<cfgsvr::IVxCamCfgSvr> proxy = cfgsvr::IVxCamCfgSvr::fromBinder(binder);
     if (proxy == nullptr) {
