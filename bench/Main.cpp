@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Capacity.h"
+#include "Listeners.h"
 #include "PingPong.h"
 #include "Remote.h"
 #include "Rows.h"
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kSilentConnectionsSwitch) == 0) {
     return cfgsvr_bench::runSilentConnections(std::atoi(argv[2]), argv[3]);
   }
+  if (argc == 3 && std::strcmp(argv[1], cfgsvr_bench::kExampleServerSwitch) == 0) {
+    return cfgsvr_bench::runExampleServer(argv[2]);
+  }
+  if (argc == 3 && std::strcmp(argv[1], cfgsvr_bench::kListenersSwitch) == 0) {
+    return cfgsvr_bench::runListeners(argv[2]);
+  }
   // Before anything fixes the service directory: the server and the idle clients inherit it.
   cfgsvr_bench::useOwnServiceDirectory();
   if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kSteadyCallsSwitch) == 0) {
@@ -51,6 +58,7 @@ int main(int argc, char** argv) {
   cfgsvr_bench::registerRemoteRows(sizes);
   cfgsvr_bench::registerWaitingRows();
   cfgsvr_bench::registerCapacityRows(sizes.front());
+  cfgsvr_bench::registerListenerRows();
   cfgsvr_bench::registerInProcessRows();
   cfgsvr_bench::registerRecordRows();
   cfgsvr_bench::SummaryReporter reporter;

@@ -17,6 +17,9 @@ void registerCapacityRows(const WireSize& sendCommand);
 // The CPU that a client and a server process use while idle and with one call every 10 ms,
 // on the shared-memory path beside the socket path.
 void registerWaitingRows();
+// The example server's rate of sendCommand while checkIdentifyCode calls run, with 0 to 3
+// of its listener processes stopped.
+void registerListenerRows();
 // Calls through proxy and stub inside this process, beside a plain virtual call.
 void registerInProcessRows();
 // Encode plus decode of the largest records, beside a hand-written loop.

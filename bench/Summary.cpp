@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Listeners.h"
 #include "Measure.h"
 
 namespace cfgsvr_bench {
@@ -45,6 +46,12 @@ constexpr Goal kGoals[] = {
      kCpuPerCallUs, 1.2, true},
     {"listener callback p50 vs spin floor", "remote/listenerCallback", "floor/listenerCallback",
      kP50, 3.0, true},
+    {"sendCommand/s, 1 stopped listener", "listeners/stopped:1", "listeners/stopped:0", kRate,
+     0.8, false},
+    {"sendCommand/s, 2 stopped listeners", "listeners/stopped:2", "listeners/stopped:0", kRate,
+     0.8, false},
+    {"sendCommand/s, 3 stopped listeners", "listeners/stopped:3", "listeners/stopped:0", kRate,
+     0.8, false},
     {"AssetInfo encode+decode", "record/AssetInfo", "hand/AssetInfo", kMean, 1.25, true},
     {"AssetInfo+16 fds encode+decode", "record/AssetInfo+fds", "hand/AssetInfo+fds", kMean, 1.25,
      true},
@@ -104,6 +111,8 @@ constexpr Column kColumns[] = {
     {kServerThreads, "server threads", "%14.0f"},
     {kServerFds, "server fds", "%10.0f"},
     {kServerRssKiB, "server RSS KiB", "%14.0f"},
+    {kChecksPerSecond, "checks/s", "%9.0f"},
+    {kOfRateWithNone, "% of none", "%9.1f"},
 };
 
 bool figureOf(const std::map<std::string, double>& counters, double meanNs, const char* figure,

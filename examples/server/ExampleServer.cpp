@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -189,6 +190,29 @@ ndk::ScopedAStatus ExampleServer::ProcessFDRequest(const VxFDRequest& request, i
   return ndk::ScopedAStatus::ok();
 }
 
+std::vector<std::chrono::steady_clock::time_point> ExampleServer::answerDeadlines(
+    const std::vector<Asked>& asked) {
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+  std::vector<std::chrono::steady_clock::time_point> until(asked.size(), deadline);
+  std::map<AIBinder*, Awaited> awaited;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < asked.size(); ++i) {
+    ndk::SpAIBinder binder = asked[i].listener->asBinder();
+    auto earlier = awaited_.find(binder.get());
+    if (earlier != awaited_.end() && !earlier->second.reply.ready()) {
+      // It owes the answer of an earlier request still: waited for until that one's
+      // deadline, and once that has passed, not at all until it answers.
+      until[i] = std::min(deadline, earlier->second.deadline);
+      awaited.insert(std::move(*earlier));
+    } else {
+      awaited.emplace(binder.get(), Awaited{binder, asked[i].reply, deadline});
+    }
+  }
+  // Only listeners asked now are kept: one that left the list is forgotten.
+  awaited_.swap(awaited);
+  return until;
+}
+
 ndk::ScopedAStatus ExampleServer::checkIdentifyCode(int32_t* result) {
   served(kCheckIdentifyCode);
   toListeners("onRegisterSystemStatusCb", [](auto& l) {
@@ -197,16 +221,17 @@ ndk::ScopedAStatus ExampleServer::checkIdentifyCode(int32_t* result) {
   });
   // The one callback whose answers the request needs: awaited, but only up to a deadline,
   // so a stuck listener costs this request that long and no more; its answer is left out.
-  auto replies = listeners_.ask<std::vector<StringKeyValue>>(counted(
+  auto asked = listeners_.askEach<std::vector<StringKeyValue>>(counted(
       [](auto& l, std::vector<StringKeyValue>* status) { return l.onGetSystemStatusCb(status); }));
   toListeners("onUnRegisterSystemStatusCb", [](auto& l) {
     int32_t ignored = 0;
     return l.onUnRegisterSystemStatusCb(&ignored);
   });
-  const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+  const std::vector<std::chrono::steady_clock::time_point> until = answerDeadlines(asked);
   std::vector<StringKeyValue> reported;
-  for (const auto& reply : replies) {
-    if (!reply.waitUntil(deadline)) {
+  for (size_t i = 0; i < asked.size(); ++i) {
+    const auto& reply = asked[i].reply;
+    if (!reply.waitUntil(until[i])) {
       callbackFailed("onGetSystemStatusCb", ndk::ScopedAStatus::fromStatus(STATUS_TIMED_OUT));
       continue;
     }
@@ -484,6 +509,13 @@ std::string ExampleServer::dumpText(const std::vector<std::string>& sections) co
             std::to_string(listenersDied_.load(std::memory_order_relaxed)) + "\n";
     text += "listeners dropped for a stuck callback or a full backlog: " +
             std::to_string(listeners_.droppedCount() + bannerListeners_.droppedCount()) + "\n";
+    text += "listener delivery threads: " +
+            std::to_string(listeners_.deliveryThreadCount() +
+                           bannerListeners_.deliveryThreadCount()) +
+            ", at most " +
+            std::to_string(2 * (listeners_.options().deliveryThreads +
+                                listeners_.options().maxStuckThreads + 1)) +
+            "\n";
   }
   if (wanted("calls")) {
     uint64_t total = 0;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,6 +103,12 @@ class ExampleServer : public BnVxCamCfgSvr {
   std::function<void(const ndk::ScopedAStatus&)> onFailure(const char* callback);
   void callbackFailed(const char* callback, const ndk::ScopedAStatus& status);
 
+  using Asked = cfgsvr::ListenerList<IVxCamCfgSvrListener>::Asked<std::vector<StringKeyValue>>;
+  // Until when checkIdentifyCode waits for each listener's answer: its own deadline, but
+  // no later than that of an earlier request whose answer the listener still owes.
+  std::vector<std::chrono::steady_clock::time_point> answerDeadlines(
+      const std::vector<Asked>& asked);
+
   cfgsvr::ListenerList<IVxCamCfgSvrListener> listeners_;
   cfgsvr::ListenerList<IRegistryBannerListener> bannerListeners_;
   std::array<std::atomic<uint64_t>, kMethodCount> calls_{};
@@ -117,6 +124,15 @@ class ExampleServer : public BnVxCamCfgSvr {
   int32_t livePhotoSession_ = 0;                     // guarded by mutex_: 0 when none is open
   int32_t livePhotoSessions_ = 0;                    // guarded by mutex_
   int32_t livePhotoRequests_ = 0;                    // guarded by mutex_: in the open session
+  // A listener's oldest answer to onGetSystemStatusCb that a request waits or waited for
+  // and that has not come, with that request's deadline; by binder, which it holds so that
+  // the key stays its own.
+  struct Awaited {
+    ndk::SpAIBinder binder;
+    cfgsvr::Reply<std::vector<StringKeyValue>> reply;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::map<AIBinder*, Awaited> awaited_;  // guarded by mutex_
 };
 
 }  // namespace cfgsvr_example

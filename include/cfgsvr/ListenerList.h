@@ -20,6 +20,7 @@
 #include <android/binder_status.h>
 #include <cfgsvr/ListenerDelivery.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -106,6 +107,8 @@ class ListenerList {
       *link = Link{state_, key};
       Item item{Entry{listener, pid, std::move(note)}, binder, link.get(),
                 std::make_shared<internal::DeliveryQueue>()};
+      // A listener of this process is no other process's to hold up.
+      item.queue->process = pid == ::getpid() ? 0 : pid;
       item.queue->onDropped = [weak = std::weak_ptr<State>(state_), key,
                                recipient = recipient_](internal::DropReason why) {
         if (std::shared_ptr<State> state = weak.lock()) dropped(state, recipient, key, why);
@@ -252,13 +255,29 @@ class ListenerList {
     });
   }
 
+  // One listener asked and its reply to come.
+  template <typename T>
+  struct Asked {
+    std::shared_ptr<Listener> listener;
+    Reply<T> reply;
+  };
+
   // Queues call(listener, &value) for every listener in the list now, as post() does, and
   // gives one reply for each, oldest listener first, to await with a deadline of the
   // caller's choosing: a stuck listener cannot hold the caller past it.
   template <typename T, typename Call>
   std::vector<Reply<T>> ask(Call call) {
-    auto shared = std::make_shared<Call>(std::move(call));
     std::vector<Reply<T>> replies;
+    for (Asked<T>& asked : askEach<T>(std::move(call))) replies.push_back(std::move(asked.reply));
+    return replies;
+  }
+
+  // ask(), with each reply beside the listener it comes from: for a server that remembers
+  // which listeners are slow to answer.
+  template <typename T, typename Call>
+  std::vector<Asked<T>> askEach(Call call) {
+    auto shared = std::make_shared<Call>(std::move(call));
+    std::vector<Asked<T>> replies;
     for (Target& target : targets()) {
       auto state = std::make_shared<typename Reply<T>::State>();
       auto setter = std::make_shared<internal::ReplySetter<T>>(state);
@@ -271,7 +290,7 @@ class ListenerList {
                             : STATUS_FAILED_TRANSACTION,
                         status.getDescription(), std::move(value));
           })) {
-        replies.emplace_back(std::move(state));
+        replies.push_back(Asked<T>{target.listener, Reply<T>(std::move(state))});
       }
     }
     return replies;
@@ -299,6 +318,10 @@ class ListenerList {
     }
     return text;
   }
+
+  // The list's delivery threads now, its watchdog's included; at most
+  // options().deliveryThreads + options().maxStuckThreads + 1.
+  size_t deliveryThreadCount() const { return state_->delivery->threadCount(); }
 
   // Listeners dropped so far because a callback stuck past the deadline or their backlog
   // overflowed.

@@ -6,8 +6,9 @@
 //   robustness_peer calls NAME COUNT KILL_AT  COUNT mixed calls, with descriptors and
 //                                             callbacks; from call KILL_AT on, a thread
 //                                             SIGKILLs the process wherever it is
-//   robustness_peer hold NAME COUNT           registers COUNT listeners, says "held" on
-//                                             stdout and never lets go
+//   robustness_peer hold NAME COUNT           registers COUNT listeners, which take their
+//                                             callbacks, says "held" on stdout and never
+//                                             lets go
 //   robustness_peer waitdeath NAME THREADS    THREADS calls that outlast the server; exits
 //                                             0 when each ended with STATUS_DEAD_OBJECT and
 //                                             the death recipient was told once
@@ -163,6 +164,7 @@ int calls(const char* name, int count, int killAt) {
 }
 
 int hold(const char* name, int count) {
+  ABinderProcess_startThreadPool();  // a listener that is called back answers
   auto s = server(name);
   if (s == nullptr) return 2;
   std::vector<std::shared_ptr<CountingListener>> held;

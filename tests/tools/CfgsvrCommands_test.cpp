@@ -460,6 +460,35 @@ TEST_F(TheCfgsvrTool, EndsEachCommandWithItsOwnCodeWhenAStoppedServerDoesNotAnsw
   EXPECT_EQ(0, tool({"call", "default", "checkIdentifyCode"}).exitCode);
 }
 
+// The server answers the connection, then takes its time over the call: checkIdentifyCode
+// waits up to 2 s for a stopped listener's answer. The call's own deadline ends it.
+TEST_F(TheCfgsvrTool, EndsACallThatOutlastsTheTimeoutAtItsDeadline) {
+  Program watcher{{CFGSVR_TOOL, "watch", "default"}, env()};
+  watcher.start();
+  ASSERT_TRUE(watcher.waitForError("watching")) << watcher.error();
+  watcher.signal(SIGSTOP);
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args = {"call", "default", "checkIdentifyCode", "--timeout", "300"};
+    if (json) args.push_back("--json");
+    const auto start = std::chrono::steady_clock::now();
+    Ran ran = tool(args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900))
+        << "before the server's own 2 s";
+    EXPECT_EQ(6, ran.exitCode) << ran.output << ran.error;
+    EXPECT_NE(std::string::npos, ran.error.find("checkIdentifyCode: no answer within 300 ms"))
+        << ran.error;
+    if (json) {
+      EXPECT_EQ(6, Json::parse(ran.output)["exitCode"]) << ran.output;
+    }
+  }
+  Ran quick = tool({"call", "default", "sendCommand", "1", "2", "3", "--timeout", "300"});
+  EXPECT_EQ(0, quick.exitCode) << quick.error;
+  watcher.signal(SIGCONT);
+  watcher.signal(SIGINT);
+  EXPECT_NE(-1, watcher.wait());
+}
+
 TEST_F(TheCfgsvrTool, ListsOnlyAUsableServiceDirectoryAndNeverMakesOne) {
   const std::string missing = dir.path() + "/missing";
   const std::string plain = file("not a directory");

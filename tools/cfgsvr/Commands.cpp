@@ -2,6 +2,7 @@
 
 #include <aidl/vendor/tarvic/hardware/camera/cfgsvr/IVxCamCfgSvr.h>
 #include <android/binder_host.h>
+#include <android/binder_host_config.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <cfgsvr/StatusName.h>
@@ -73,9 +74,19 @@ Json statusJson(const ndk::ScopedAStatus& status) {
 
 bool isDeadPeer(binder_status_t status) { return status == STATUS_DEAD_OBJECT; }
 
+// A call that ran out of the --timeout deadline the runtime gives each call of ours.
+bool isTimedOut(binder_status_t status) { return status == STATUS_TIMED_OUT; }
+
 ExitCode exitCodeOf(const ndk::ScopedAStatus& status) {
   if (status.isOk()) return kOk;
+  if (isTimedOut(status.getStatus())) return kTimedOut;
   return isDeadPeer(status.getStatus()) ? kDeadPeer : kFailedStatus;
+}
+
+// What a command whose call ran out of time says.
+int timedOut(const Options& options, const std::string& what) {
+  return fail(options, kTimedOut,
+              what + ": no answer within " + std::to_string(options.timeoutMs) + " ms");
 }
 
 // The server published under name, or an exit code with its message printed.
@@ -94,7 +105,9 @@ Connection connect(const Options& options, const std::string& instance) {
   if (status != STATUS_OK) {
     ABinderHost_ServiceInfo info{};
     const bool known = ABinderHost_describeService(instance.c_str(), &info);
-    if (status == STATUS_PERMISSION_DENIED) {
+    if (isTimedOut(status)) {
+      c.exitCode = timedOut(options, "connecting to " + instance);
+    } else if (status == STATUS_PERMISSION_DENIED) {
       c.exitCode = fail(options, kPermissionDenied,
                         "permission denied by " + instance + "'s access policy (" +
                             ABinderHost_lastLookupFailure() + ")");
@@ -226,44 +239,11 @@ int32_t defaultWaitMs() {
   return ms > kMaxWaitMs ? kMaxWaitMs : static_cast<int32_t>(ms);
 }
 
-struct Watchdog::State {
-  std::mutex mutex;
-  std::condition_variable disarmed;
-  bool done = false;  // guarded by mutex
-  std::thread thread;
-};
-
-Watchdog::Watchdog(const Options& options, int64_t ms, std::string what) : state_(new State) {
-  State* state = state_;
-  const bool json = options.json;
-  state->thread = std::thread([state, json, ms, what = std::move(what)] {
-    std::unique_lock<std::mutex> lock(state->mutex);
-    if (state->disarmed.wait_for(lock, std::chrono::milliseconds(ms),
-                                 [state] { return state->done; })) {
-      return;
-    }
-    const std::string message = what + ": no answer within " + std::to_string(ms) + " ms";
-    std::fprintf(stderr, "cfgsvr: %s\n", message.c_str());
-    if (json) {
-      std::printf(
-          "%s\n",
-          Json{{"error", message}, {"exitCode", static_cast<int>(kTimedOut)}}.dump().c_str());
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The main thread is stuck in a call or a read: nothing can end it more gently.
-    ::_exit(kTimedOut);
-  });
-}
-
-Watchdog::~Watchdog() {
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->done = true;
-  }
-  state_->disarmed.notify_all();
-  state_->thread.join();
-  delete state_;
+void useTimeout(const Options& options) {
+  // The runtime bounds a connection's attempt and hello by its own setting; the lookup's
+  // wait for the name to appear is --wait.
+  ::setenv("BINDER_SERVICE_WAIT_MS", std::to_string(options.timeoutMs).c_str(), 1);
+  ABinderHost_setCallTimeout(options.timeoutMs);
 }
 
 // Why directory cannot be listed, or "" when it can (or is missing: nothing is published
@@ -339,6 +319,7 @@ int versionCommand(const Options& options, const std::string& name) {
   std::string hash;
   ndk::ScopedAStatus status = c.server->getInterfaceVersion(&version);
   if (status.isOk()) status = c.server->getInterfaceHash(&hash);
+  if (isTimedOut(status.getStatus())) return timedOut(options, "version " + instance);
   if (!status.isOk()) {
     const int code = exitCodeOf(status);
     return fail(options, static_cast<ExitCode>(code),
@@ -387,6 +368,7 @@ int dumpCommand(const Options& options, const std::string& name,
   std::fflush(stdout);
   const binder_status_t status =
       AIBinder_dump(c.binder.get(), out.get(), argv.data(), static_cast<uint32_t>(argv.size()));
+  if (isTimedOut(status)) return timedOut(options, "dump " + instance);
   if (options.json && (status == STATUS_OK || !isDeadPeer(status))) {
     printJson({{"instance", instance},
                {"status", status},
@@ -431,6 +413,9 @@ int callCommand(const Options& options, const std::string& name, const std::stri
     outcome = callMethod(*method, *c.server, args, own);
   } catch (const ArgumentError& e) {
     return fail(options, kBadUsage, e.what());
+  }
+  if (isTimedOut(outcome.status.getStatus())) {
+    return timedOut(options, "call " + instance + " " + method->name);
   }
   const int code = exitCodeOf(outcome.status);
   // Only the methods about listeners hand the server one of the tool's, or have it call
@@ -492,8 +477,6 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
     return fail(options, kFailure, std::string("cannot wait for signals: ") + strerror(errno));
   }
 
-  auto registering = std::make_unique<Watchdog>(
-      options, static_cast<int64_t>(options.waitMs) + options.timeoutMs, "watch " + instance);
   Connection c = connect(options, instance);
   if (c.exitCode != kOk) return c.exitCode;
   // The server calls the listeners outside any call of ours: binder threads take them.
@@ -511,11 +494,11 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
   auto banner = ndk::SharedRefBase::make<ReportingBannerListener>(log.report());
   ndk::ScopedAStatus status = c.server->registerListener(listener, value);
   if (status.isOk()) status = c.server->RegisterBannerListener(banner);
+  if (isTimedOut(status.getStatus())) return timedOut(options, "watch " + instance);
   if (!status.isOk()) {
     return fail(options, static_cast<ExitCode>(exitCodeOf(status)),
                 "cannot register with " + instance + ": " + status.getDescription());
   }
-  registering.reset();
   std::fprintf(stderr, "cfgsvr: watching %s; stop with Ctrl-C\n", instance.c_str());
   std::fflush(stderr);
 
@@ -539,7 +522,6 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
     }
     if (waits[0].revents != 0) break;
   }
-  Watchdog leaving(options, options.timeoutMs, "unregistering from " + instance);
   // Each listener's farewell comes after everything the server still had queued for it:
   // once both arrived, nothing of the watch is lost.
   const size_t farewells = log.count("onUnRegisterSpoolingCaptureTaskCb");
@@ -549,6 +531,7 @@ int watchCommand(const Options& options, const std::string& name, int32_t value)
   if (left.isOk()) left = c.server->UnRegisterBannerListener();
   if (left.isOk()) log.awaitMore("NotifyBannerStatus", notices);
   AIBinder_unlinkToDeath(c.binder.get(), recipient.get(), nullptr);
+  if (isTimedOut(left.getStatus())) return timedOut(options, "unregistering from " + instance);
   if (!left.isOk()) {
     return fail(options, static_cast<ExitCode>(exitCodeOf(left)),
                 "cannot unregister from " + instance + ": " + left.getDescription());

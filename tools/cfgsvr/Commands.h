@@ -34,20 +34,11 @@ struct Options {
 // set to a number of milliseconds; else 0, no wait.
 int32_t defaultWaitMs();
 
-// Ends the process with kTimedOut, and a message naming what, unless disarmed (by its
-// destruction) within ms milliseconds. A command that hangs in a call, on standard input
-// or anywhere else thus ends anyway.
-class Watchdog {
- public:
-  Watchdog(const Options& options, int64_t ms, std::string what);
-  ~Watchdog();
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  struct State;
-  State* state_;
-};
+// Bounds what the commands of this thread wait for a server by options.timeoutMs, with the
+// runtime's deadlines: each call of this thread ends with STATUS_TIMED_OUT (the command
+// with kTimedOut) once it has waited that long, and so does connecting to a server that
+// does not answer. Before the first lookup.
+void useTimeout(const Options& options);
 
 // The instance a NAME given on the command line stands for. With a '/' it is the name
 // itself. Without one it is the server's descriptor, a '/' and NAME ("default" names

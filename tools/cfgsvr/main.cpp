@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
       "$BINDER_SERVICE_WAIT_MS when set, else 0; now " +
       std::to_string(options.waitMs) + ")";
   const std::string timeoutHelp =
-      "End with exit code 6 when the server has not answered this many milliseconds after "
-      "the wait (default " +
+      "End with exit code 6 when a call to the server, or connecting to it, has no answer "
+      "within this many milliseconds (default " +
       std::to_string(cfgsvr_tool::kDefaultTimeoutMs) + ")";
 
   CLI::App app{
@@ -175,7 +175,6 @@ int main(int argc, char** argv) {
   }
   if (*list) {
     if (!trailing.empty()) return badUsage("list takes no arguments: " + joined(trailing));
-    cfgsvr_tool::Watchdog watchdog(options, options.timeoutMs, "list");
     return cfgsvr_tool::listCommand(options);
   }
   // The positional words in order: those CLI11 took for NAME and METHOD, its extras, then
@@ -189,23 +188,20 @@ int main(int argc, char** argv) {
   if (words.empty()) return badUsage("NAME is required");
   name = words.front();
   words.erase(words.begin());
+  cfgsvr_tool::useTimeout(options);
   if (*watch) {
     if (!words.empty()) return badUsage("watch takes one NAME; unexpected: " + joined(words));
     return cfgsvr_tool::watchCommand(options, name, value);
   }
-  const int64_t bound = static_cast<int64_t>(options.waitMs) + options.timeoutMs;
   if (*version) {
     if (!words.empty()) return badUsage("version takes one NAME; unexpected: " + joined(words));
-    cfgsvr_tool::Watchdog watchdog(options, bound, "version " + name);
     return cfgsvr_tool::versionCommand(options, name);
   }
   if (*dump) {
-    cfgsvr_tool::Watchdog watchdog(options, bound, "dump " + name);
     return cfgsvr_tool::dumpCommand(options, name, words);
   }
   if (words.empty()) return badUsage("METHOD is required");
   method = words.front();
   words.erase(words.begin());
-  cfgsvr_tool::Watchdog watchdog(options, bound, "call " + name + " " + method);
   return cfgsvr_tool::callCommand(options, name, method, words);
 }
