@@ -71,19 +71,7 @@ TEST(OneWayCallsToOneObject, RunOneAtATimeInTheOrderSent) {
   for (int i = 0; i < calls; ++i) {
     ASSERT_EQ(callInt(binder.get(), kSequence, i, nullptr, FLAG_ONEWAY), STATUS_OK);
   }
-  int32_t count = -1, inOrder = -1, overlapped = -1;
-  ASSERT_EQ(
-      call(
-          binder.get(), kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, calls); },
-          [&](const AParcel* out) {
-            AParcel_readInt32(out, &count);
-            AParcel_readInt32(out, &inOrder);
-            return AParcel_readInt32(out, &overlapped);
-          }),
-      STATUS_OK);
-  EXPECT_EQ(count, calls);
-  EXPECT_EQ(inOrder, 1);
-  EXPECT_EQ(overlapped, 0);
+  expectSequenceRanInOrder(binder.get(), calls);
 }
 
 // One-way calls sent faster than they run, to a server whose queue holds a few: the server
@@ -97,19 +85,7 @@ TEST(OneWayCallsToOneObject, PastTheQueueLimitWaitInTheirConnectionAndAllRun) {
   for (int i = 0; i < calls; ++i) {
     ASSERT_EQ(callInt(binder.get(), kSequence, i, nullptr, FLAG_ONEWAY), STATUS_OK);
   }
-  int32_t count = -1, inOrder = -1, overlapped = -1;
-  ASSERT_EQ(
-      call(
-          binder.get(), kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, calls); },
-          [&](const AParcel* out) {
-            AParcel_readInt32(out, &count);
-            AParcel_readInt32(out, &inOrder);
-            return AParcel_readInt32(out, &overlapped);
-          }),
-      STATUS_OK);
-  EXPECT_EQ(count, calls);
-  EXPECT_EQ(inOrder, 1);
-  EXPECT_EQ(overlapped, 0);
+  expectSequenceRanInOrder(binder.get(), calls);
   EXPECT_TRUE(echoes(binder.get()));
   EXPECT_FALSE(server.endedSessionWith(::getpid())) << server.errors();
 }
@@ -139,19 +115,7 @@ TEST(ATwoWayCallAfterASlowOneWayCall, IsAnsweredWhileTheOneWayCallsWaitTheirTurn
       std::chrono::steady_clock::now() - start);
   EXPECT_EQ(result, 42);
   EXPECT_LT(took.count(), kPromptly.count()) << "ms the two-way call waited";
-  int32_t count = -1, inOrder = -1, overlapped = -1;
-  ASSERT_EQ(
-      call(
-          binder.get(), kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, kCalls); },
-          [&](const AParcel* out) {
-            AParcel_readInt32(out, &count);
-            AParcel_readInt32(out, &inOrder);
-            return AParcel_readInt32(out, &overlapped);
-          }),
-      STATUS_OK);
-  EXPECT_EQ(count, kCalls);
-  EXPECT_EQ(inOrder, 1);
-  EXPECT_EQ(overlapped, 0);
+  expectSequenceRanInOrder(binder.get(), kCalls);
 }
 
 struct SleepBackCase {

@@ -135,4 +135,21 @@ inline binder_status_t givenOut(AIBinder* server, int32_t* count) {
               [&](const AParcel* out) { return AParcel_readInt32(out, count); });
 }
 
+// Checks the server's record of the kSequence calls it ran, once count have come: each ran
+// in the order sent, and none while another did.
+inline void expectSequenceRanInOrder(AIBinder* server, int32_t count) {
+  int32_t ran = -1, inOrder = -1, overlapped = -1;
+  ASSERT_EQ(call(
+                server, kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, count); },
+                [&](const AParcel* out) {
+                  AParcel_readInt32(out, &ran);
+                  AParcel_readInt32(out, &inOrder);
+                  return AParcel_readInt32(out, &overlapped);
+                }),
+            STATUS_OK);
+  EXPECT_EQ(ran, count);
+  EXPECT_EQ(inOrder, 1);
+  EXPECT_EQ(overlapped, 0);
+}
+
 }  // namespace cfgsvr_runtime_test

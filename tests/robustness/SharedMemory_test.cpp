@@ -665,19 +665,7 @@ TEST(OneWayCallsToOneObject, KeepTheirOrderWhenSomeCarryDescriptors) {
   }
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
-  int32_t count = -1, inOrder = -1, overlapped = -1;
-  ASSERT_EQ(
-      call(
-          binder.get(), kSequenceReport, [&](AParcel* in) { return AParcel_writeInt32(in, kCalls); },
-          [&](const AParcel* out) {
-            AParcel_readInt32(out, &count);
-            AParcel_readInt32(out, &inOrder);
-            return AParcel_readInt32(out, &overlapped);
-          }),
-      STATUS_OK);
-  EXPECT_EQ(count, kCalls);
-  EXPECT_EQ(inOrder, 1);
-  EXPECT_EQ(overlapped, 0);
+  expectSequenceRanInOrder(binder.get(), kCalls);
 }
 
 // Eight threads of a client call while eight more look the service up and drop it. With
