@@ -38,7 +38,7 @@ size_t maxQueuedOneway() {
 
 // What a queued one-way request holds beyond its data, for each object it carries: the
 // table entry and, for a binder, the proxy it was imported as.
-constexpr size_t kQueuedObjectBytes = 256;
+constexpr size_t kQueuedObjectBytes = 512;
 // One-way calls of one object that a thread runs in a row before the pool's other work.
 constexpr int kOnewayTurn = 32;
 
