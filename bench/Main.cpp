@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Capacity.h"
+#include "Isolation.h"
 #include "PingPong.h"
 #include "Remote.h"
 #include "Rows.h"
@@ -35,6 +36,15 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kSilentConnectionsSwitch) == 0) {
     return cfgsvr_bench::runSilentConnections(std::atoi(argv[2]), argv[3]);
   }
+  if (argc == 5 && std::strcmp(argv[1], cfgsvr_bench::kTricklingReadersSwitch) == 0) {
+    return cfgsvr_bench::runTricklingReaders(argv[2], argv[3], std::atoi(argv[4]));
+  }
+  if (argc == 5 && std::strcmp(argv[1], cfgsvr_bench::kSlowCallersSwitch) == 0) {
+    return cfgsvr_bench::runSlowCallers(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
+  if (argc == 5 && std::strcmp(argv[1], cfgsvr_bench::kWakeFloodSwitch) == 0) {
+    return cfgsvr_bench::runWakeFlood(argv[2], argv[3], std::atoi(argv[4]));
+  }
   // Before anything fixes the service directory: the server and the idle clients inherit it.
   cfgsvr_bench::useOwnServiceDirectory();
   if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kSteadyCallsSwitch) == 0) {
@@ -53,6 +63,7 @@ int main(int argc, char** argv) {
   cfgsvr_bench::registerCapacityRows(sizes.front());
   cfgsvr_bench::registerInProcessRows();
   cfgsvr_bench::registerRecordRows();
+  cfgsvr_bench::registerIsolationRows();
   cfgsvr_bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
