@@ -196,7 +196,7 @@ TEST(PeersThatLeaveHalfAHeaderInTheirRingsAndRingOnAndOn, CostLittleAndAreClosed
     wakes += 4;
     std::this_thread::sleep_for(std::chrono::microseconds(800));
   }
-  const long ticks = cpuTicksOf(server.pid()) - before;
+  [[maybe_unused]] const long ticks = cpuTicksOf(server.pid()) - before;
   Binder binder = server.connect();
   EXPECT_TRUE(echoes(binder.get()));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
