@@ -205,10 +205,10 @@ bool startAttack(Attack attack, const std::string& name,
       expected.push_back("sent " + std::to_string(kRawSleepConnections));
       break;
     case Attack::kWakeFlood:
-      peers->push_back(std::make_unique<Child>(
-          std::vector<std::string>{kWakeFloodSwitch, directory, name,
-                                   std::to_string(kWakeFlooders)},
-          reports[1]));
+      peers->push_back(
+          std::make_unique<Child>(std::vector<std::string>{kWakeFloodSwitch, directory, name,
+                                                           std::to_string(kWakeFlooders)},
+                                  reports[1]));
       expected.push_back("ready");
       break;
   }
@@ -234,7 +234,8 @@ void Isolation(benchmark::State& state, Attack attack) {
     const std::string name = "cfgsvr.bench.Isolation/" + std::to_string(++gServers);
     std::vector<std::string> environment;
     if (attack == Attack::kRefusedUidFlood) {
-      environment = {"BINDER_PUBLISH=system", std::string("BINDER_SERVICE_ACCESS=uid:") + kAdmittedUid};
+      environment = {"BINDER_PUBLISH=system",
+                     std::string("BINDER_SERVICE_ACCESS=uid:") + kAdmittedUid};
     }
     const int quietOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     Child server(Child::Program{CFGSVR_RUNTIME_PEER},
@@ -322,9 +323,8 @@ int runTricklingReaders(const char* directory, const char* name, int count) {
   }
   // More pings than the answers the server's ring holds, taken a hundred at a time.
   for (auto& reader : readers) {
-    const std::vector<uint8_t> ping =
-        cfgsvr_runtime_test::header(cfgsvr_runtime_test::kTransaction, cfgsvr_runtime_test::kPing,
-                                    reader->root());
+    const std::vector<uint8_t> ping = cfgsvr_runtime_test::header(
+        cfgsvr_runtime_test::kTransaction, cfgsvr_runtime_test::kPing, reader->root());
     for (int written = 0; written < kTricklerPings; ++written) {
       reader->write(ping);
       if (written % 100 == 99 && written < 1600 && !reader->taken()) {
