@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "Measure.h"
 #include "PingPong.h"
@@ -25,6 +26,10 @@ extern char** environ;
 namespace cfgsvr_bench {
 
 Child::Child(std::vector<std::string> args, int output,
+             const std::vector<std::string>& environment)
+    : Child(Program{selfExecutable()}, std::move(args), output, environment) {}
+
+Child::Child(const Program& program, std::vector<std::string> args, int output,
              const std::vector<std::string>& environment) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) std::abort();
@@ -33,7 +38,7 @@ Child::Child(std::vector<std::string> args, int output,
   // dup2 clears close-on-exec on the copies: only these two reach the child.
   posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
   if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  args.insert(args.begin(), selfExecutable());
+  args.insert(args.begin(), program.path);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -20,6 +20,12 @@ class Child {
   // that they win over a variable of the same name.
   explicit Child(std::vector<std::string> args, int output = -1,
                  const std::vector<std::string>& environment = {});
+  // Another program, run the same way: args are its arguments after its path.
+  struct Program {
+    std::string path;
+  };
+  Child(const Program& program, std::vector<std::string> args, int output = -1,
+        const std::vector<std::string>& environment = {});
   ~Child() { stop(); }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

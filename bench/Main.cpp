@@ -8,6 +8,7 @@
 
 #include "Capacity.h"
 #include "Listeners.h"
+#include "Isolation.h"
 #include "PingPong.h"
 #include "Remote.h"
 #include "Rows.h"
@@ -42,6 +43,15 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], cfgsvr_bench::kListenersSwitch) == 0) {
     return cfgsvr_bench::runListeners(argv[2]);
   }
+  if (argc == 5 && std::strcmp(argv[1], cfgsvr_bench::kTricklingReadersSwitch) == 0) {
+    return cfgsvr_bench::runTricklingReaders(argv[2], argv[3], std::atoi(argv[4]));
+  }
+  if (argc == 5 && std::strcmp(argv[1], cfgsvr_bench::kSlowCallersSwitch) == 0) {
+    return cfgsvr_bench::runSlowCallers(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
+  if (argc == 5 && std::strcmp(argv[1], cfgsvr_bench::kWakeFloodSwitch) == 0) {
+    return cfgsvr_bench::runWakeFlood(argv[2], argv[3], std::atoi(argv[4]));
+  }
   // Before anything fixes the service directory: the server and the idle clients inherit it.
   cfgsvr_bench::useOwnServiceDirectory();
   if (argc == 4 && std::strcmp(argv[1], cfgsvr_bench::kSteadyCallsSwitch) == 0) {
@@ -61,6 +71,7 @@ int main(int argc, char** argv) {
   cfgsvr_bench::registerListenerRows();
   cfgsvr_bench::registerInProcessRows();
   cfgsvr_bench::registerRecordRows();
+  cfgsvr_bench::registerIsolationRows();
   cfgsvr_bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -56,6 +56,14 @@ inline constexpr const char* kPoolThreads = "pool_threads";
 inline constexpr const char* kServerThreads = "server_threads";
 inline constexpr const char* kServerFds = "server_fds";
 inline constexpr const char* kServerRssKiB = "server_rss_KiB";
+// The isolation rows: the calls timed and failed in a row's window, the slowest of them
+// (microseconds), and a server's CPU in percent of one CPU; "quiet:..." counters are the same figures before the hostile peers
+// came.
+inline constexpr const char* kCallsTimed = "calls_timed";
+inline constexpr const char* kCallsFailed = "calls_failed";
+inline constexpr const char* kMaxUs = "max_us";
+inline constexpr const char* kServerCpuPercent = "server_cpu_percent";
+inline constexpr const char* kQuietPrefix = "quiet:";
 
 // CPU time of the calling thread, which unlike the wall clock leaves out waiting.
 inline uint64_t threadCpuNs() {

@@ -24,5 +24,8 @@ void registerListenerRows();
 void registerInProcessRows();
 // Encode plus decode of the largest records, beside a hand-written loop.
 void registerRecordRows();
+// A well-behaved client's calls to a server quiet and beside each of a few hostile peers
+// of it, and the server's CPU while one floods it with wakes.
+void registerIsolationRows();
 
 }  // namespace cfgsvr_bench
