@@ -237,6 +237,12 @@ void PoolLoop::run() {
       }
     }
     Entry* next = takeTurn(arrived, count);
+    // Connections wait in line and no thread is idle to take them: the pool grows, as it
+    // does when its last waiting thread is woken.
+    if (turnsWaiting_.load(std::memory_order_acquire) > 0 &&
+        waiting_.load(std::memory_order_relaxed) == 0) {
+      spawn();
+    }
     if (task && next != nullptr) {
       // A task (a one-way call, which may take long) came with a connection: this thread
       // serves the connection, and the queue goes back in the epoll for another thread.
