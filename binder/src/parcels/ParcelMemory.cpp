@@ -1,7 +1,10 @@
 // The memory of parcels: every call makes and drops a request and a reply, so each thread
 // keeps the memory of a few parcel objects and a few data buffers for its next ones.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -40,28 +43,36 @@ ParcelCounts& parcelCounts() {
 thread_local ThreadParcelCount* tParcelCount = nullptr;
 thread_local bool tParcelCountGone = false;
 
-struct ParcelCountOwner {
-  ~ParcelCountOwner() {
-    ThreadParcelCount* own = tParcelCount;
-    tParcelCount = nullptr;
-    tParcelCountGone = true;
-    if (own == nullptr) return;
-    ParcelCounts& counts = parcelCounts();
-    {
-      std::lock_guard<std::mutex> lock(counts.mutex);
-      counts.elsewhere.fetch_add(own->live.load(std::memory_order_relaxed),
-                                 std::memory_order_relaxed);
-      for (ThreadParcelCount** at = &counts.threads; *at != nullptr; at = &(*at)->next) {
-        if (*at == own) {
-          *at = own->next;
-          break;
-        }
+// At thread exit: the thread's word leaves the list, its count going to the shared word.
+void leaveParcelCounts(void*) {
+  ThreadParcelCount* own = tParcelCount;
+  tParcelCount = nullptr;
+  tParcelCountGone = true;
+  if (own == nullptr) return;
+  ParcelCounts& counts = parcelCounts();
+  {
+    std::lock_guard<std::mutex> lock(counts.mutex);
+    counts.elsewhere.fetch_add(own->live.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+    for (ThreadParcelCount** at = &counts.threads; *at != nullptr; at = &(*at)->next) {
+      if (*at == own) {
+        *at = own->next;
+        break;
       }
     }
-    delete own;
   }
-};
-thread_local ParcelCountOwner tParcelCountOwner;
+  delete own;
+}
+
+// What runs a thread's exit work: a key, not a thread-local with a destructor, whose first
+// use on a thread allocates the C++ runtime's record of it (a thread of the runtime's own
+// may take its first parcel at any time, and a leak checker may look just then). Setting a
+// key allocates nothing.
+pthread_key_t exitKey(void (*atExit)(void*)) {
+  pthread_key_t key;
+  if (::pthread_key_create(&key, atExit) != 0) std::abort();
+  return key;
+}
 
 // A thread's first parcel: its word joins the list. Without one (the thread is ending, or
 // there is no memory for it) the count goes to the shared word.
@@ -69,7 +80,8 @@ thread_local ParcelCountOwner tParcelCountOwner;
   if (tParcelCountGone) return nullptr;
   auto* own = new (std::nothrow) ThreadParcelCount;
   if (own == nullptr) return nullptr;
-  static_cast<void>(&tParcelCountOwner);  // its destructor takes the word out at thread exit
+  static const pthread_key_t key = exitKey(&leaveParcelCounts);
+  ::pthread_setspecific(key, own);  // takes the word out at thread exit
   ParcelCounts& counts = parcelCounts();
   {
     std::lock_guard<std::mutex> lock(counts.mutex);
@@ -130,22 +142,20 @@ struct Recycled {
 thread_local Recycled* tRecycled = nullptr;
 thread_local bool tRecycledGone = false;
 
-struct RecycledOwner {
-  ~RecycledOwner() {
-    delete tRecycled;
-    tRecycled = nullptr;
-    tRecycledGone = true;
-  }
-};
-thread_local RecycledOwner tRecycledOwner;
+void freeRecycled(void*) {
+  delete tRecycled;
+  tRecycled = nullptr;
+  tRecycledGone = true;
+}
 
 // The thread's cache; made only where an allocation may fail anyway (in operator new),
 // never on a path that must not throw.
 Recycled* recycled(bool make = false) {
   if (!kRecycle || tRecycledGone) return nullptr;
   if (tRecycled == nullptr && make) {
-    static_cast<void>(&tRecycledOwner);  // its destructor frees the cache at thread exit
+    static const pthread_key_t key = exitKey(&freeRecycled);
     tRecycled = new Recycled;
+    ::pthread_setspecific(key, tRecycled);  // frees the cache at thread exit
   }
   return tRecycled;
 }
