@@ -23,7 +23,7 @@ class LocalBinder final : public AIBinder {
   void* getUserData() const override { return userData_; }
   const std::string& interfaceDescriptor() const override { return class_->descriptor_; }
   [[nodiscard]] binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
-                          binder_flags_t flags) override;
+                                        binder_flags_t flags) override;
 
  private:
   ~LocalBinder() override = default;

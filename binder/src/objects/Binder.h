@@ -65,8 +65,8 @@ struct AIBinder {
 
   // Delivers a transaction whose request has passed the runtime's checks. The request is
   // positioned at 0; the reply is empty. Called only from the dispatch in Transaction.cpp.
-  [[nodiscard]] virtual binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
-                                  binder_flags_t flags) = 0;
+  [[nodiscard]] virtual binder_status_t deliver(transaction_code_t code, AParcel* request,
+                                                AParcel* reply, binder_flags_t flags) = 0;
 
   // The interface descriptor a peer learns with a reference to this object: the class's
   // for a local object, the one its reference brought for a remote one.

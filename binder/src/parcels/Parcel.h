@@ -78,13 +78,14 @@ struct AParcel {
   // Replaces the contents with what arrived from another process: the data and its
   // objects (binders imported, descriptors owned). Position and budget start at 0.
   [[nodiscard]] binder_status_t adoptReceived(const uint8_t* data, size_t size,
-                                std::vector<ParcelObject>* objects);
+                                              std::vector<ParcelObject>* objects);
   // The same, taking the buffer that holds the data, its first size bytes (a message copied
   // out of shared memory straight into it), instead of copying; *buffer is left empty. A
   // body that fits the parcel's own room, in a buffer of at most kLentBodyBytes, is copied
   // there instead, and *buffer keeps its buffer.
-  [[nodiscard]] binder_status_t adoptReceivedBuffer(binder_host::internal::ParcelBytes* buffer, size_t size,
-                                      std::vector<ParcelObject>* objects);
+  [[nodiscard]] binder_status_t adoptReceivedBuffer(binder_host::internal::ParcelBytes* buffer,
+                                                    size_t size,
+                                                    std::vector<ParcelObject>* objects);
   size_t position() const { return position_; }
   void setPosition(size_t position) const { position_ = position; }
   // Lets go of the objects and gives the bytes back to the thread's buffers: a request
@@ -104,7 +105,8 @@ struct AParcel {
   // --- reading: at the position, bounded by the data and the read budget.
   binder_status_t readInt32(int32_t* value) const;
   binder_status_t readInt64(int64_t* value) const;
-  [[nodiscard]] binder_status_t readString(void* stringData, AParcel_stringAllocator allocator) const;
+  [[nodiscard]] binder_status_t readString(void* stringData,
+                                           AParcel_stringAllocator allocator) const;
   // Reads the string at the position when it is expected (true); otherwise false, and the
   // position stays. Compared where it lies: nothing is copied.
   bool readExpectedString(std::string_view expected) const;
@@ -142,7 +144,8 @@ struct AParcel {
   // room overlaps move to *dropped, for the caller to release once its write is done.
   // Inline for the common write: within the buffer, at or past the end of the last object,
   // with no gap before it.
-  [[nodiscard]] binder_status_t claim(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped) {
+  [[nodiscard]] binder_status_t claim(size_t n, uint8_t** room,
+                                      std::vector<ParcelObject>* dropped) {
     const size_t end = position_ + n;  // no overflow: position_ is within the buffer
     if (position_ <= data_.size() && n <= binder_host::internal::kMaxParcelBytes &&
         end <= data_.capacity() &&
@@ -156,7 +159,8 @@ struct AParcel {
     }
     return claimSlow(n, room, dropped);
   }
-  [[nodiscard]] binder_status_t claimSlow(size_t n, uint8_t** room, std::vector<ParcelObject>* dropped);
+  [[nodiscard]] binder_status_t claimSlow(size_t n, uint8_t** room,
+                                          std::vector<ParcelObject>* dropped);
   // n bytes at the position, within the data and the budget; moves past them.
   [[nodiscard]] binder_status_t consume(size_t n, const uint8_t** bytes) const {
     if (n > remaining() || position_ > data_.size()) return STATUS_NOT_ENOUGH_DATA;

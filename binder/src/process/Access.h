@@ -82,6 +82,6 @@ bool rightfulServer(uid_t uid, const struct stat& st);
 // both be it; otherwise the server must own the socket and be the directory's owner or
 // root. A failure is STATUS_INVALID_OPERATION, with *why.
 [[nodiscard]] binder_status_t vetServer(const std::string& directory, const std::string& socketPath,
-                          const ucred& server, std::string* why);
+                                        const ucred& server, std::string* why);
 
 }  // namespace binder_host::internal

@@ -42,8 +42,9 @@ size_t helloMessageLimit();
 // answer is sent. STATUS_OK with nothing mapped: the socket path (no offer, the path
 // switched off here, or a ring larger than this process takes). STATUS_BAD_VALUE: a
 // region without its seals or of the wrong size, and the connection is refused.
-[[nodiscard]] binder_status_t acceptSharedOffer(const Hello& hello, const ReceivedMessage& message, int pid,
-                                  SharedRegion* theirs, SharedRegion* ours, UniqueFd* ourFd);
+[[nodiscard]] binder_status_t acceptSharedOffer(const Hello& hello, const ReceivedMessage& message,
+                                                int pid, SharedRegion* theirs, SharedRegion* ours,
+                                                UniqueFd* ourFd);
 // Appends the acceptor's region to the answer: its capacity, then its descriptor.
 [[nodiscard]] binder_status_t writeHelloReplyRegion(uint32_t capacity, int fd, AParcel* answer);
 
@@ -82,15 +83,17 @@ using PeerCheck = std::function<binder_status_t(const Connection& connection)>;
 // check, when given, vets the acceptor before the hello is sent. An acceptor that turns
 // the connection away at accept may have closed it before our hello went: its refusal is
 // then *reply all the same.
-[[nodiscard]] binder_status_t dialService(const std::string& servicePath, const Hello& hello, int64_t deadlineMs,
-                            std::shared_ptr<Connection>* connection, ReceivedMessage* reply,
-                            const PeerCheck& check = nullptr);
+[[nodiscard]] binder_status_t dialService(const std::string& servicePath, const Hello& hello,
+                                          int64_t deadlineMs,
+                                          std::shared_ptr<Connection>* connection,
+                                          ReceivedMessage* reply, const PeerCheck& check = nullptr);
 
 // Answers a hello with a refusal (status, why, no token, the limit that bit, no root) that
 // the dialler turns into that status. Also sent before the hello has come, to a
 // connection turned away at accept.
 [[nodiscard]] binder_status_t refuseHello(Connection& connection, binder_status_t status,
-                            HelloRefusal why = HelloRefusal::kUnsaid, uint32_t limit = 0);
+                                          HelloRefusal why = HelloRefusal::kUnsaid,
+                                          uint32_t limit = 0);
 
 // A new session id: random, never reused.
 SessionId newSessionId();

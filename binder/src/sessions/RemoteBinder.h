@@ -32,14 +32,15 @@ class RemoteBinder final : public AIBinder {
   const std::string& interfaceDescriptor() const override { return descriptor_; }
   bool isVintfStable() const override { return vintfStable_; }
   [[nodiscard]] binder_status_t deliver(transaction_code_t code, AParcel* request, AParcel* reply,
-                          binder_flags_t flags) override;
+                                        binder_flags_t flags) override;
 
   Session* session() const { return session_.get(); }
   uint64_t handle() const { return handle_; }
 
   [[nodiscard]] binder_status_t linkToDeath(const std::shared_ptr<DeathRecipientState>& recipient,
-                              void* cookie) override;
-  [[nodiscard]] binder_status_t unlinkToDeath(const DeathRecipientState* recipient, void* cookie) override;
+                                            void* cookie) override;
+  [[nodiscard]] binder_status_t unlinkToDeath(const DeathRecipientState* recipient,
+                                              void* cookie) override;
   // The session broke: tell every link, on the session's deferred work.
   void died();
 

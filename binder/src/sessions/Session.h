@@ -108,16 +108,17 @@ class Session : public std::enable_shared_from_this<Session> {
   void giveBackDrained(const std::shared_ptr<Connection>& connection);
 
   // A call to the peer's object; on success *reply holds the peer's reply.
-  [[nodiscard]] binder_status_t transact(RemoteBinder* target, transaction_code_t code, AParcel* request,
-                           AParcel* reply, binder_flags_t flags);
+  [[nodiscard]] binder_status_t transact(RemoteBinder* target, transaction_code_t code,
+                                         AParcel* request, AParcel* reply, binder_flags_t flags);
 
   // Sends parcel as a message of the given kind on connection, exporting its binders.
   // carryReleases: send the releases owed to the peer first (never for a hello answer,
   // which the runtime's loop sends and which must not wait on the peer).
   // deadlineNs: a call's (0 for none); a request that cannot be sent whole by then fails
   // with STATUS_TIMED_OUT, and ends the session only when it went in part.
-  [[nodiscard]] binder_status_t sendParcel(Connection* connection, MessageHeader header, const AParcel& parcel,
-                             bool carryReleases = true, int64_t deadlineNs = 0);
+  [[nodiscard]] binder_status_t sendParcel(Connection* connection, MessageHeader header,
+                                           const AParcel& parcel, bool carryReleases = true,
+                                           int64_t deadlineNs = 0);
   // Builds a parcel from a received message, importing its binders.
   [[nodiscard]] binder_status_t receiveParcel(ReceivedMessage* message, AParcel* parcel);
 
@@ -162,18 +163,19 @@ class Session : public std::enable_shared_from_this<Session> {
   void giveBackReleasesLocked(const std::vector<MessageHeader>& run, size_t sent);
 
   [[nodiscard]] binder_status_t call(uint64_t handle, transaction_code_t code, AParcel* request,
-                       AParcel* reply, binder_flags_t flags);
+                                     AParcel* reply, binder_flags_t flags);
   StrongRef import(uint64_t handle, std::string_view descriptor, bool vintfStable);
   [[nodiscard]] binder_status_t flatten(const AParcel& parcel, Flattened* out);
-  [[nodiscard]] binder_status_t acquire(std::shared_ptr<Connection>* connection, int64_t deadlineNs);
+  [[nodiscard]] binder_status_t acquire(std::shared_ptr<Connection>* connection,
+                                        int64_t deadlineNs);
   void releaseConnection(std::shared_ptr<Connection> connection);
   // A caller connection whose call gave up waiting: kept apart, read by the runtime's
   // loop, until its late reply has come.
   void keepApart(std::shared_ptr<Connection> connection);
   // *gaveUp: the deadline passed before the reply came (the status is then
   // STATUS_TIMED_OUT, which a peer's reply may also carry).
-  [[nodiscard]] binder_status_t awaitReply(Connection* connection, AParcel* reply, int64_t deadlineNs,
-                             bool* gaveUp);
+  [[nodiscard]] binder_status_t awaitReply(Connection* connection, AParcel* reply,
+                                           int64_t deadlineNs, bool* gaveUp);
   // A reply to a call that gave up waiting for it: its objects are taken and let go.
   [[nodiscard]] binder_status_t discardLateReply(Connection* connection, ReceivedMessage* message);
   // The one way releases leave: at most most of those owed to the peer, in one write, as
@@ -185,21 +187,24 @@ class Session : public std::enable_shared_from_this<Session> {
   void unexport(const std::vector<uint64_t>& handles);
   // pause: given by a reader that may stop reading the connection, and set when it should.
   [[nodiscard]] binder_status_t serveTransaction(Connection* connection, ReceivedMessage* message,
-                                   bool* pause = nullptr);
+                                                 bool* pause = nullptr);
   // Queues a one-way call in its object's lane, without running it.
   [[nodiscard]] binder_status_t serveOneway(Connection* connection, StrongRef target,
-                              const MessageHeader& header, std::unique_ptr<AParcel> request,
-                              bool* pause);
+                                            const MessageHeader& header,
+                                            std::unique_ptr<AParcel> request, bool* pause);
   // Has the next call of a lane run: on the pool, or on the runtime's workers in a process
   // without one.
   void scheduleOneway(uint64_t handle);
   // Runs the lane's next calls, a turn's worth, then schedules the rest, if any.
   void runOneway(uint64_t handle);
-  [[nodiscard]] binder_status_t runTransaction(AIBinder* target, transaction_code_t code, AParcel* request,
-                                 std::unique_ptr<AParcel>* reply, binder_flags_t flags);
-  [[nodiscard]] binder_status_t serveSessionCall(const MessageHeader& header, std::unique_ptr<AParcel>* reply);
+  [[nodiscard]] binder_status_t runTransaction(AIBinder* target, transaction_code_t code,
+                                               AParcel* request, std::unique_ptr<AParcel>* reply,
+                                               binder_flags_t flags);
+  [[nodiscard]] binder_status_t serveSessionCall(const MessageHeader& header,
+                                                 std::unique_ptr<AParcel>* reply);
   void flushOnewayReleases(Connection* connection);
-  [[nodiscard]] binder_status_t sendReply(Connection* connection, binder_status_t status, const AParcel* reply);
+  [[nodiscard]] binder_status_t sendReply(Connection* connection, binder_status_t status,
+                                          const AParcel* reply);
   // A release from the peer: what it frees goes to the session's deferred work.
   [[nodiscard]] binder_status_t handleRelease(const MessageHeader& header);
   // Sends the releases owed to the peer on a connection it reads, without waiting.

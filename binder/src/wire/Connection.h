@@ -35,7 +35,8 @@ namespace binder_host::internal {
 // The address of a socket file. A path too long for sun_path is reached through the
 // directory's descriptor (/proc/self/fd/N/name), which *directory holds open until the
 // caller has bound or connected.
-[[nodiscard]] binder_status_t socketAddress(const std::string& path, sockaddr_un* address, UniqueFd* directory);
+[[nodiscard]] binder_status_t socketAddress(const std::string& path, sockaddr_un* address,
+                                            UniqueFd* directory);
 
 struct ReceivedMessage {
   MessageHeader header;
@@ -109,21 +110,23 @@ class Connection {
   // with STATUS_TIMED_OUT once it has passed: a message that fits the room a writable
   // socket or the ring has goes whole or not at all, so the connection carries on;
   // a longer one may have gone in part, and then cut() is true.
-  [[nodiscard]] binder_status_t send(MessageHeader header, const uint8_t* data, const uint8_t* table,
-                       const int* fds, int64_t deadlineNs = 0);
+  [[nodiscard]] binder_status_t send(MessageHeader header, const uint8_t* data,
+                                     const uint8_t* table, const int* fds, int64_t deadlineNs = 0);
   // A send stopped in the middle of a message: the stream can carry nothing more.
   bool cut() const { return cut_.load(std::memory_order_relaxed); }
   // Sends a run of body-less messages (releases) without waiting: STATUS_WOULD_BLOCK when
   // the socket takes none of it now. A run the socket takes in part is finished by the next
   // send on this connection, so the stream never carries half a message.
-  [[nodiscard]] binder_status_t trySendRun(const MessageHeader* headers, size_t count, size_t* sent);
+  [[nodiscard]] binder_status_t trySendRun(const MessageHeader* headers, size_t count,
+                                           size_t* sent);
 
   // Reads the next whole message, refusing it before allocating anything when its
   // header is not one a writer produces. STATUS_DEAD_OBJECT when the peer closed.
   // wait false: STATUS_WOULD_BLOCK when no whole message has arrived yet; what has
   // arrived stays buffered. maxTotal bounds the header and body a message may have.
   [[nodiscard]] binder_status_t receive(ReceivedMessage* message, bool wait = true,
-                          size_t maxTotal = kHeaderSize + kMaxMessageData + kMaxMessageTable);
+                                        size_t maxTotal = kHeaderSize + kMaxMessageData +
+                                                          kMaxMessageTable);
   // A receive that waits at most until deadlineNs (monotonicNs() time; 0: as receive):
   // STATUS_TIMED_OUT then, with what has arrived of a message kept for the next receive.
   [[nodiscard]] binder_status_t receiveBy(ReceivedMessage* message, int64_t deadlineNs);
@@ -186,8 +189,9 @@ class Connection {
   [[nodiscard]] binder_status_t growFor(size_t need);
   // Reads the message whose header (with descriptors) was looked at, fdHeader_.
   [[nodiscard]] binder_status_t receiveWithDescriptors(ReceivedMessage* message, bool wait);
-  [[nodiscard]] binder_status_t sendWhole(MessageHeader header, const uint8_t* data, const uint8_t* table,
-                            const int* fds, int64_t deadlineNs, bool* moved);
+  [[nodiscard]] binder_status_t sendWhole(MessageHeader header, const uint8_t* data,
+                                          const uint8_t* table, const int* fds, int64_t deadlineNs,
+                                          bool* moved);
   [[nodiscard]] binder_status_t sendOwedLocked(SendDeadline* deadline, bool* moved);
   void compact();
   [[nodiscard]] binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
@@ -200,7 +204,7 @@ class Connection {
   // drain: look at the socket first (this side slept on it). lookIfEmpty: look when the
   // ring has nothing whole, rather than leave it to the sleep that comes next.
   [[nodiscard]] binder_status_t takeShared(ReceivedMessage* message, size_t maxTotal, bool drain,
-                             bool lookIfEmpty);
+                                           bool lookIfEmpty);
   [[nodiscard]] binder_status_t ringTake(ReceivedMessage* message, size_t maxTotal);
   bool ringReady() const;
   // Sets the flag that asks the sender to ring; false (and cleared) when the ring has
@@ -223,9 +227,10 @@ class Connection {
   bool spinUntilReady(int64_t budgetNs, int64_t* deadline = nullptr);
   // *moved, when given, is set once any byte has been written.
   [[nodiscard]] binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait,
-                                  SendDeadline* deadline = nullptr, bool* moved = nullptr);
-  [[nodiscard]] binder_status_t ringWriteBodyLocked(const iovec* iov, size_t count, size_t total, bool wait,
-                                      SendDeadline* deadline);
+                                                SendDeadline* deadline = nullptr,
+                                                bool* moved = nullptr);
+  [[nodiscard]] binder_status_t ringWriteBodyLocked(const iovec* iov, size_t count, size_t total,
+                                                    bool wait, SendDeadline* deadline);
   // Waits a little for the reader to move its index past head; STATUS_TIMED_OUT once
   // deadline (null: none) has passed.
   [[nodiscard]] binder_status_t waitForRoomLocked(uint32_t head, SendDeadline* deadline);
@@ -233,7 +238,8 @@ class Connection {
   void publishPartLocked();
   void ringDoorbellLocked();
   void releaseRingBuffer();
-  [[nodiscard]] binder_status_t trySendRunShared(const MessageHeader* headers, size_t count, size_t* sent);
+  [[nodiscard]] binder_status_t trySendRunShared(const MessageHeader* headers, size_t count,
+                                                 size_t* sent);
 
   UniqueFd fd_;
   ucred peer_{};

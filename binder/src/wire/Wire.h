@@ -76,7 +76,8 @@ struct WireObject {
 // entry's kind word, descriptor lengths within the limit, exactly header.fdCount
 // descriptor entries, and nothing left over.
 [[nodiscard]] binder_status_t decodeObjectTable(const MessageHeader& header, const uint8_t* data,
-                                  const uint8_t* table, std::vector<WireObject>* objects);
+                                                const uint8_t* table,
+                                                std::vector<WireObject>* objects);
 
 // Appends one entry to a table being built.
 void appendObject(const WireObject& object, std::vector<uint8_t>* table);
