@@ -98,23 +98,26 @@ int PoolLoop::epoll() {
   // it at a time.
   std::call_once(made_, [this] {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    tasksReady_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLONESHOT;
-    event.data.ptr = &gTasksTag;
-    if (epoll_ >= 0 && tasksReady_.valid()) {
-      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, tasksReady_.get(), &event);
-    }
+    auto eventfdIn = [this](uint32_t events, void* tag) {
+      UniqueFd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+      epoll_event event{};
+      event.events = events;
+      event.data.ptr = tag;
+      if (epoll_ >= 0 && fd.valid()) ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd.get(), &event);
+      return fd;
+    };
+    tasksReady_ = eventfdIn(EPOLLIN | EPOLLONESHOT, &gTasksTag);
     // Level-triggered: every idle thread may come while connections wait their turn.
-    turnsReady_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    epoll_event turns{};
-    turns.events = EPOLLIN;
-    turns.data.ptr = &gTurnsTag;
-    if (epoll_ >= 0 && turnsReady_.valid()) {
-      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, turnsReady_.get(), &turns);
-    }
+    turnsReady_ = eventfdIn(EPOLLIN, &gTurnsTag);
   });
   return epoll_;
+}
+
+void PoolLoop::rearmTasks() {
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLONESHOT;
+  event.data.ptr = &gTasksTag;
+  ::epoll_ctl(epoll(), EPOLL_CTL_MOD, tasksReady_.get(), &event);
 }
 
 void PoolLoop::start(uint32_t maxThreads) {
@@ -190,10 +193,7 @@ void PoolLoop::runTask() {
     }
   }
   // Armed again before the task runs: while it does, another thread takes the next.
-  epoll_event event{};
-  event.events = EPOLLIN | EPOLLONESHOT;
-  event.data.ptr = &gTasksTag;
-  ::epoll_ctl(epoll(), EPOLL_CTL_MOD, tasksReady_.get(), &event);
+  rearmTasks();
   if (task == nullptr) return;
   try {
     task();
@@ -216,7 +216,7 @@ void PoolLoop::run() {
   while (true) {
     // With connections waiting their turn, a look at what else has come (so that a peer
     // that has just called gets its turn before the others' later ones), without waiting.
-    const bool inLine = turnsWaiting_.load(std::memory_order_acquire) > 0;
+    const bool inLine = turnsWaiting_.load(std::memory_order_acquire);
     if (!inLine) waiting_.fetch_add(1);
     const int n = ::epoll_wait(epoll(), events, kEventBatch, inLine ? 0 : -1);
     // The last waiter woken: another thread waits in its place while this one serves, as
@@ -239,17 +239,14 @@ void PoolLoop::run() {
     Entry* next = takeTurn(arrived, count);
     // Connections wait in line and no thread is idle to take them: the pool grows, as it
     // does when its last waiting thread is woken.
-    if (turnsWaiting_.load(std::memory_order_acquire) > 0 &&
+    if (turnsWaiting_.load(std::memory_order_acquire) &&
         waiting_.load(std::memory_order_relaxed) == 0) {
       spawn();
     }
     if (task && next != nullptr) {
       // A task (a one-way call, which may take long) came with a connection: this thread
       // serves the connection, and the queue goes back in the epoll for another thread.
-      epoll_event event{};
-      event.events = EPOLLIN | EPOLLONESHOT;
-      event.data.ptr = &gTasksTag;
-      ::epoll_ctl(epoll(), EPOLL_CTL_MOD, tasksReady_.get(), &event);
+      rearmTasks();
     } else if (task) {
       runTask();
     }
@@ -258,7 +255,7 @@ void PoolLoop::run() {
 }
 
 PoolLoop::Entry* PoolLoop::takeTurn(Entry* const* arrived, int count) {
-  if (count == 1 && turnsWaiting_.load(std::memory_order_acquire) == 0) return arrived[0];
+  if (count == 1 && !turnsWaiting_.load(std::memory_order_acquire)) return arrived[0];
   std::lock_guard<std::mutex> lock(turnsMutex_);
   for (int i = 0; i < count; ++i) {
     const pid_t peer = arrived[i]->session->peer().pid;
@@ -279,13 +276,13 @@ PoolLoop::Entry* PoolLoop::takeTurn(Entry* const* arrived, int count) {
       order_.push_back(peer);  // its next one after every other peer's
     }
   }
-  const size_t waiting = order_.empty() ? 0 : 1;
+  const bool waiting = !order_.empty();
   // Readable while connections wait: threads idle in the epoll come for them.
-  if (waiting != 0 && !turnsSignalled_) {
+  if (waiting && !turnsSignalled_) {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t w = ::write(turnsReady_.get(), &one, sizeof(one));
     turnsSignalled_ = true;
-  } else if (waiting == 0 && turnsSignalled_) {
+  } else if (!waiting && turnsSignalled_) {
     uint64_t value = 0;
     [[maybe_unused]] const ssize_t r = ::read(turnsReady_.get(), &value, sizeof(value));
     turnsSignalled_ = false;

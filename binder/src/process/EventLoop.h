@@ -62,6 +62,8 @@ class PoolLoop {
   // A thread woken for the task queue: takes one task, lets the next thread take the next,
   // then runs it.
   void runTask();
+  // Puts the task queue's eventfd back in the epoll, for the next thread to take.
+  void rearmTasks();
   // Puts the connections a thread took from the epoll in their peers' lines and takes the
   // next in turn: one of each peer process that has some waiting, then the next of each,
   // so that a peer with many connections ready cannot make another's call wait behind all
@@ -78,7 +80,7 @@ class PoolLoop {
   std::map<pid_t, std::deque<Entry*>> turns_;  // guarded by turnsMutex_
   std::deque<pid_t> order_;    // guarded by turnsMutex_: peers with a line, next first
   bool turnsSignalled_ = false;  // guarded by turnsMutex_: turnsReady_ is readable
-  std::atomic<size_t> turnsWaiting_{0};  // non-zero while a line holds a connection
+  std::atomic<bool> turnsWaiting_{false};  // while a line holds a connection
   UniqueFd turnsReady_;  // an eventfd, readable while a line holds a connection
   std::atomic<bool> started_{false};
   std::atomic<uint32_t> maxThreads_{15};

@@ -37,18 +37,21 @@ std::shared_ptr<MemoryCharge> chargeRings(const Hello& hello, const ucred& peer)
   MemoryCharge::Limit over = MemoryCharge::Limit::kNone;
   auto charge = MemoryCharge::forRings(peer.pid, peer.uid, bytes, &over);
   if (charge == nullptr && gBudgetLog.allow()) {
-    const char* which = over == MemoryCharge::Limit::kPeer  ? "its process's"
-                        : over == MemoryCharge::Limit::kUid ? "its uid's"
-                                                            : "this process's";
-    const char* setting = over == MemoryCharge::Limit::kPeer  ? "BINDER_SHARED_MEMORY_PER_PEER"
-                          : over == MemoryCharge::Limit::kUid ? "BINDER_SHARED_MEMORY_PER_UID"
-                                                              : "BINDER_SHARED_MEMORY_TOTAL";
-    const size_t limit = over == MemoryCharge::Limit::kPeer  ? ringBudgetPerPeer()
-                         : over == MemoryCharge::Limit::kUid ? ringBudgetPerUid()
-                                                             : ringBudgetTotal();
-    logLine("pid %d's rings of %zu bytes would pass %s shared-memory budget of %zu bytes "
-            "(%s): the socket path",
-            static_cast<int>(peer.pid), bytes, which, limit, setting);
+    struct Budget {
+      const char* whose;
+      const char* setting;
+      size_t bytes;
+    };
+    const Budget budget =
+        over == MemoryCharge::Limit::kPeer
+            ? Budget{"its process's", "BINDER_SHARED_MEMORY_PER_PEER", ringBudgetPerPeer()}
+        : over == MemoryCharge::Limit::kUid
+            ? Budget{"its uid's", "BINDER_SHARED_MEMORY_PER_UID", ringBudgetPerUid()}
+            : Budget{"this process's", "BINDER_SHARED_MEMORY_TOTAL", ringBudgetTotal()};
+    logLine(
+        "pid %d's rings of %zu bytes would pass %s shared-memory budget of %zu bytes "
+        "(%s): the socket path",
+        static_cast<int>(peer.pid), bytes, budget.whose, budget.bytes, budget.setting);
   }
   return charge;
 }
@@ -211,6 +214,11 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
   SharedRegion theirs;
   SharedRegion ours;
   UniqueFd ourFd;
+  // The connection is lost; a session made for it alone goes with it.
+  auto lost = [&] {
+    if (created) session->die("closed", true);
+    return false;
+  };
   std::shared_ptr<MemoryCharge> charge = chargeRings(hello, connection->peer());
   Hello offered = hello;
   if (charge == nullptr && validRingCapacity(hello.sharedCapacity)) offered.sharedCapacity = 0;
@@ -218,8 +226,7 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
     if (gRegionLog.allow()) {
       logLine("refused a connection from pid %d: its region is not sealed or not its size", pid);
     }
-    if (created) session->die("closed", true);
-    return false;
+    return lost();
   }
   // The descriptors of the hello are let go before the connection can carry a call: once
   // the dialler's first call is answered, none of them is open here. Their regions stay
@@ -229,7 +236,7 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
     AParcel answer;
     writeHelloReplyWords(token_, maxThreads(), &answer);
     // A root that cannot be written is an answer without it: the dialler's lookup fails.
-    if (hello.wantsRoot && answer.writeBinder(root) != STATUS_OK) return false;
+    if (hello.wantsRoot && answer.writeBinder(root) != STATUS_OK) return lost();
     if (theirs.mapped() &&
         writeHelloReplyRegion(static_cast<uint32_t>(ours.capacity()), ourFd.get(), &answer) !=
             STATUS_OK) {
@@ -238,11 +245,7 @@ bool Process::onHello(const std::shared_ptr<Connection>& connection, ReceivedMes
     ourFd.reset();  // the answer holds a copy of its own
     MessageHeader header;
     header.kind = MessageKind::kHelloReply;
-    if (session->sendParcel(connection.get(), header, answer, false) != STATUS_OK) {
-      // The connection is lost; a session made for it alone goes with it.
-      if (created) session->die("closed", true);
-      return false;
-    }
+    if (session->sendParcel(connection.get(), header, answer, false) != STATUS_OK) return lost();
   }
   // The dialler sends nothing before it has read the answer, and from then on uses the
   // path the answer chose.

@@ -129,16 +129,12 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
   header.fdCount = static_cast<uint32_t>(flat.fds.size());
   const binder_status_t status =
       connection->send(header, parcel.data(), flat.table.data(), flat.fds.data(), deadlineNs);
-  if (status == STATUS_TIMED_OUT && deadlineNs != 0 && !connection->cut()) {
-    // Nothing of it went: the peer counts none of its references, and the connection
-    // carries on.
-    flat.pinned.clear();
-    unexport(flat.exported);
-    return STATUS_TIMED_OUT;
-  }
-  if (status != STATUS_OK && header.kind == MessageKind::kHelloReply) {
-    // Only this connection is lost: a dialler that gave up on its hello closed it, and
-    // the session's other connections carry on.
+  // The session carries on when nothing of a message went (a call's deadline passed
+  // first: the connection carries on too), or when only a hello answer's connection is
+  // lost (a dialler that gave up on its hello closed it): the peer counts none of the
+  // message's references.
+  const bool unsent = status == STATUS_TIMED_OUT && deadlineNs != 0 && !connection->cut();
+  if (status != STATUS_OK && (unsent || header.kind == MessageKind::kHelloReply)) {
     flat.pinned.clear();
     unexport(flat.exported);
     return status;

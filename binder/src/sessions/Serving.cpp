@@ -47,6 +47,9 @@ size_t resumeMark() { return maxQueuedOneway() / 2; }
 
 RateLimitedLog gNestingLog;
 
+// The reason a session ends when its peer left a message in its ring unfinished.
+constexpr char kAbandoned[] = "peer left a message unfinished";
+
 class ServingScope {
  public:
   ServingScope(Session* session, Connection* connection)
@@ -98,11 +101,11 @@ Session::ReadStep Session::readWithoutWaiting(Connection& connection, ReceivedMe
   if (s == STATUS_DEAD_OBJECT && !midMessage && !dialer_ && closeServedConnection(&connection)) {
     return ReadStep::kDone;
   }
-  die(s == STATUS_NO_MEMORY                                     ? "out of memory"
-      : s == STATUS_TIMED_OUT && connection.abandonedMessage() ? "peer left a message unfinished"
-      : s != STATUS_DEAD_OBJECT                                  ? "malformed message"
-      : midMessage              ? "peer stopped in the middle of a message"
-                                : kPeerClosed);
+  die(s == STATUS_NO_MEMORY                                    ? "out of memory"
+      : s == STATUS_TIMED_OUT && connection.abandonedMessage() ? kAbandoned
+      : s != STATUS_DEAD_OBJECT                                ? "malformed message"
+      : midMessage ? "peer stopped in the middle of a message"
+                   : kPeerClosed);
   return ReadStep::kDone;
 }
 
@@ -517,12 +520,9 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int6
         *gaveUp = true;
         return s;
       }
-      if (s == STATUS_TIMED_OUT) {
-        die("peer left a message unfinished");
-        return STATUS_DEAD_OBJECT;
-      }
       die(s == STATUS_DEAD_OBJECT ? kPeerClosed
           : s == STATUS_NO_MEMORY ? "out of memory"
+          : s == STATUS_TIMED_OUT ? kAbandoned
                                   : "malformed message");
       return STATUS_DEAD_OBJECT;
     }
