@@ -167,12 +167,7 @@ TEST_F(CallsWithADeadline, LeaveTheCallsMadeWhileTheyWaitWhatIsLeftOfTheirDeadli
   {
     CallTimeout timeout(400);
     nested.outerStart = Clock::now();
-    const binder_status_t s = call(binder_.get(), kNest, [&](AParcel* in) {
-      if (binder_status_t w = AParcel_writeStrongBinder(in, listener.get()); w != STATUS_OK) {
-        return w;
-      }
-      return AParcel_writeInt32(in, 1);
-    });
+    const binder_status_t s = call(binder_.get(), kNest, writeBinderAndInt(listener.get(), 1));
     EXPECT_EQ(s, STATUS_TIMED_OUT);
     EXPECT_LT(msSince(nested.outerStart), 400 + kMarginMs);
   }

@@ -141,6 +141,15 @@ inline binder_status_t callInt(AIBinder* binder, transaction_code_t code, int32_
       flags);
 }
 
+// A request of a binder, then an int32: a callback and a number, as kNest, kNestOneWay,
+// kCallBackOneWay and kSleepBack take them.
+inline RequestWriter writeBinderAndInt(AIBinder* binder, int32_t value) {
+  return [binder, value](AParcel* in) {
+    if (binder_status_t s = AParcel_writeStrongBinder(in, binder); s != STATUS_OK) return s;
+    return AParcel_writeInt32(in, value);
+  };
+}
+
 // A class of these tests. onCreate hands back its argument as the user data.
 inline AIBinder_Class* defineClass(
     const char* descriptor, AIBinder_Class_onTransact onTransact,

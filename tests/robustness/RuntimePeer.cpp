@@ -436,12 +436,7 @@ binder_status_t onCallbackTransact(AIBinder* self, transaction_code_t code, cons
       int32_t levels = 0;
       const binder_status_t status = call(
           gServerBinder.get(), kNest,
-          [&](AParcel* request) {
-            if (binder_status_t s = AParcel_writeStrongBinder(request, self); s != STATUS_OK) {
-              return s;
-            }
-            return AParcel_writeInt32(request, depth);
-          },
+          writeBinderAndInt(self, depth),
           [&](const AParcel* reply) { return AParcel_readInt32(reply, &levels); });
       if (status != STATUS_OK) return status;
       return AParcel_writeInt32(out, levels);
@@ -545,13 +540,7 @@ int callback(const char* name, bool pool) {
   Binder callbackBinder(AIBinder_new(callbackClass(), nullptr));
   const binder_status_t sent = call(
       gServerBinder.get(), kCallBackOneWay,
-      [&](AParcel* in) {
-        if (binder_status_t s = AParcel_writeStrongBinder(in, callbackBinder.get());
-            s != STATUS_OK) {
-          return s;
-        }
-        return AParcel_writeInt32(in, 1);
-      },
+      writeBinderAndInt(callbackBinder.get(), 1),
       nullptr, FLAG_ONEWAY);
   if (sent != STATUS_OK) return 3;
   // This thread makes no call meanwhile: only a pool can take the callback now.
@@ -577,12 +566,7 @@ int nest(const char* name, int depth) {
   int32_t levels = 0;
   const binder_status_t status = call(
       gServerBinder.get(), kNest,
-      [&](AParcel* in) {
-        if (binder_status_t s = AParcel_writeStrongBinder(in, listener.get()); s != STATUS_OK) {
-          return s;
-        }
-        return AParcel_writeInt32(in, depth);
-      },
+      writeBinderAndInt(listener.get(), depth),
       [&](const AParcel* out) { return AParcel_readInt32(out, &levels); });
   int32_t result = 0;
   const binder_status_t echo = callInt(gServerBinder.get(), kEcho, 1, &result);
@@ -599,12 +583,7 @@ int nestOneWay(const char* name, int depth) {
   Binder listener(AIBinder_new(callbackClass(), nullptr));
   const binder_status_t sent = call(
       gServerBinder.get(), kNestOneWay,
-      [&](AParcel* in) {
-        if (binder_status_t s = AParcel_writeStrongBinder(in, listener.get()); s != STATUS_OK) {
-          return s;
-        }
-        return AParcel_writeInt32(in, depth);
-      },
+      writeBinderAndInt(listener.get(), depth),
       nullptr, FLAG_ONEWAY);
   if (sent != STATUS_OK) return 3;
   int32_t records = 0;
@@ -633,13 +612,7 @@ int sleepBack(const char* name, bool pool, int32_t ms) {
   const auto start = std::chrono::steady_clock::now();
   const binder_status_t s = call(
       gServerBinder.get(), kSleepBack,
-      [&](AParcel* in) {
-        if (binder_status_t w = AParcel_writeStrongBinder(in, callbackBinder.get());
-            w != STATUS_OK) {
-          return w;
-        }
-        return AParcel_writeInt32(in, ms);
-      },
+      writeBinderAndInt(callbackBinder.get(), ms),
       [&](const AParcel* out) { return AParcel_readInt32(out, &sent); });
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
@@ -885,13 +858,7 @@ int whoami(const char* name) {
   Binder callbackBinder(AIBinder_new(callbackClass(), nullptr));
   const binder_status_t sent = call(
       gServerBinder.get(), kCallBackOneWay,
-      [&](AParcel* in) {
-        if (binder_status_t r = AParcel_writeStrongBinder(in, callbackBinder.get());
-            r != STATUS_OK) {
-          return r;
-        }
-        return AParcel_writeInt32(in, 1);
-      },
+      writeBinderAndInt(callbackBinder.get(), 1),
       nullptr, FLAG_ONEWAY);
   if (sent != STATUS_OK) return 5;
   waitForHits(1, 10s);
