@@ -180,6 +180,11 @@ class RingClient {
   uint64_t root() const { return root_; }
   // True when the server closed the connection within timeoutMs.
   bool closedByServer(int timeoutMs = 5000) { return peer_.closedByPeer(timeoutMs); }
+  // True when the server has shut its end, without reading anything it sent.
+  bool hungUp() {
+    pollfd p{peer_.fd(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+  }
   // Bytes on the socket, as a message with descriptors travels beside the ring.
   bool sendOnSocket(const std::vector<uint8_t>& bytes) { return send(bytes); }
   // Whether the server took all we wrote into our ring within timeoutMs (after the wakes

@@ -311,13 +311,13 @@ TEST(AServerOfFourThreads, KeepsItsThreadsBoundedUnderAThousandSilentConnections
   EXPECT_TRUE(echoes(server.connect().get()));
 }
 
-// A client stopped before replies too large for its socket or its ring come holds every
-// pool thread that sends it one, until the server gives up on it: it ends that client's
-// session once a reply has waited the setting's time for the client to read more of it,
-// and serves everyone else again. A stopped client, once it runs on, finds its calls
-// ended.
+// Clients stopped before replies too large for their sockets or rings come hold no pool
+// thread: the rest of each reply waits in its connection's outgoing queue, and another
+// client is served as soon as a thread is free. The server ends a stopped client's session
+// once its reply has waited the setting's time for the client to read more of it; a
+// stopped client, once it runs on, finds its calls ended.
 TEST(AServerOfTwoThreads, EndsTheSessionsOfClientsThatStopReadingTheirReplies) {
-  constexpr int kTimeoutMs = 300;
+  constexpr int kTimeoutMs = 2000;
   constexpr int kReplyAfterMs = 500;
   RuntimeServer server;
   ASSERT_TRUE(server.start({"--threads", "2"},
@@ -346,14 +346,20 @@ TEST(AServerOfTwoThreads, EndsTheSessionsOfClientsThatStopReadingTheirReplies) {
   const bool answered = echoed.wait_for(30s) == std::future_status::ready;
   if (!answered) server.kill();  // ends the call, so that the test can end
   EXPECT_TRUE(answered && echoed.get()) << "another client's call, beside the stopped ones";
-  EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt, std::chrono::milliseconds(kTimeoutMs))
-      << "the stopped clients held no thread, or were given less than the setting's time\n"
-      << server.errors();
+  for (Child& client : stopped) {
+    EXPECT_FALSE(server.endedSessionWith(client.pid()))
+        << "the other call was answered only once a stopped client's session had ended: "
+           "its reply held a thread\n"
+        << server.errors();
+  }
   for (Child& client : stopped) {
     EXPECT_TRUE(eventually([&] { return server.endedSessionWith(client.pid()); }))
         << server.errors();
   }
-  EXPECT_NE(server.errors().find("read nothing of a reply for 300 ms"), std::string::npos)
+  EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt, std::chrono::milliseconds(kTimeoutMs))
+      << "the stopped clients were given less than the setting's time\n"
+      << server.errors();
+  EXPECT_NE(server.errors().find("read nothing of a reply for 2000 ms"), std::string::npos)
       << server.errors();
   for (Child& client : stopped) {
     ASSERT_EQ(::kill(client.pid(), SIGCONT), 0);

@@ -254,6 +254,62 @@ TEST(APeerThatFreesRoomForOneReplyAtATime, LosesItsSessionOnceTheReplyTimeoutRun
   EXPECT_TRUE(echoes(binder.get()));
 }
 
+// Five peers that queue calls and read none of the answers, in their rings or on their
+// sockets, more than either holds: the answers wait in the server's outgoing queues, so no
+// server thread waits on them and a well-behaved client is served at once; each of their
+// sessions ends once its oldest waiting answer has waited the reply timeout.
+TEST(PeersThatReadNoneOfTheirAnswers, HoldNoServerThreadAndLoseTheirSessionsAtTheReplyTimeout) {
+  struct Case {
+    const char* name;
+    const char* serverSetting;
+    int answer;  // to the hello: 1 with the rings, 0 on the socket path
+    int pings;
+  };
+  // 40-byte answers: 1,638 fill a 64 KiB ring; a socket holds some hundreds.
+  const Case cases[] = {
+      {"rings", kSharedOn, 1, 1700},
+      {"sockets", "BINDER_SHARED_MEMORY=0", 0, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeServer server;
+    ASSERT_TRUE(server.start({"--threads", "4"}, {c.serverSetting, "BINDER_REPLY_TIMEOUT_MS=3000"}));
+    std::vector<std::unique_ptr<HandClient>> readers;
+    for (int i = 0; i < 5; ++i) {
+      readers.push_back(std::make_unique<HandClient>(server.name()));
+      HandClient& reader = *readers.back();
+      ASSERT_EQ(reader.offer(kRegionCases[0]), c.answer) << server.errors();
+      const std::vector<uint8_t> ping = header(kTransaction, kPing, reader.root());
+      for (int written = 0; written < c.pings; ++written) {
+        if (c.answer == 1) {
+          reader.write(ping);
+          if (written % 100 == 99 && written < 1600) {
+            ASSERT_TRUE(reader.taken()) << server.errors();
+          }
+        } else {
+          ASSERT_TRUE(reader.sendOnSocket(ping));
+        }
+      }
+    }
+    std::this_thread::sleep_for(200ms);  // every ping read, the answers past room waiting
+    Binder binder = server.connect();
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(echoes(binder.get())) << server.errors();
+    for (auto& reader : readers) {
+      EXPECT_FALSE(reader->hungUp())
+          << "a reader's session ended before another client was served: its answers held "
+             "the server's threads\n"
+          << server.errors();
+    }
+    for (auto& reader : readers) {
+      EXPECT_TRUE(until([&] { return reader->hungUp(); }, 15000)) << server.errors();
+    }
+    EXPECT_NE(server.errors().find("read nothing of a reply for 3000 ms"), std::string::npos)
+        << server.errors();
+    EXPECT_TRUE(echoes(binder.get()));
+    EXPECT_TRUE(server.alive());
+  }
+}
+
 struct UnfinishedCase {
   const char* name;
   const char* serverSetting;

@@ -1,4 +1,4 @@
-// The shared-memory budgets of peers, of their uids and of the process.
+// The budgets of peers, of their uids and of the process, one set per ledger.
 #include "base/MemoryBudget.h"
 
 #include <map>
@@ -9,11 +9,15 @@
 namespace binder_host::internal {
 namespace {
 
+struct Counts {
+  std::map<pid_t, size_t> byPeer;
+  std::map<uid_t, size_t> byUid;
+  size_t total = 0;
+};
+
 struct Budgets {
   std::mutex mutex;
-  std::map<pid_t, size_t> byPeer;  // guarded by mutex
-  std::map<uid_t, size_t> byUid;   // guarded by mutex
-  size_t total = 0;                // guarded by mutex
+  Counts ledgers[2];  // guarded by mutex, by MemoryCharge::Ledger
 };
 
 Budgets& budgets() {
@@ -23,6 +27,19 @@ Budgets& budgets() {
 
 size_t setting(const char* name, int64_t fallback) {
   return static_cast<size_t>(settingFromEnvironment(name, fallback, 0, int64_t{1} << 44));
+}
+
+struct Bounds {
+  size_t peer;
+  size_t uid;
+  size_t total;
+};
+
+Bounds boundsOf(MemoryCharge::Ledger ledger) {
+  if (ledger == MemoryCharge::Ledger::kRings) {
+    return {ringBudgetPerPeer(), ringBudgetPerUid(), ringBudgetTotal()};
+  }
+  return {queuedBudgetPerPeer(), queuedBudgetPerUid(), queuedBudgetTotal()};
 }
 
 }  // namespace
@@ -42,35 +59,71 @@ size_t ringBudgetTotal() {
   return bytes;
 }
 
-std::shared_ptr<MemoryCharge> MemoryCharge::forRings(pid_t pid, uid_t uid, size_t bytes,
-                                                     Limit* over) {
+size_t queuedBudgetPerPeer() {
+  static const size_t bytes = setting("BINDER_OUTGOING_PER_PEER", int64_t{64} << 20);
+  return bytes;
+}
+
+size_t queuedBudgetPerUid() {
+  static const size_t bytes = setting("BINDER_OUTGOING_PER_UID", int64_t{256} << 20);
+  return bytes;
+}
+
+size_t queuedBudgetTotal() {
+  static const size_t bytes = setting("BINDER_OUTGOING_TOTAL", int64_t{1} << 30);
+  return bytes;
+}
+
+BudgetName budgetName(MemoryCharge::Ledger ledger, MemoryCharge::Limit limit) {
+  const bool rings = ledger == MemoryCharge::Ledger::kRings;
+  const Bounds bounds = boundsOf(ledger);
+  switch (limit) {
+    case MemoryCharge::Limit::kPeer:
+      return {"its process's",
+              rings ? "BINDER_SHARED_MEMORY_PER_PEER" : "BINDER_OUTGOING_PER_PEER", bounds.peer};
+    case MemoryCharge::Limit::kUid:
+      return {"its uid's", rings ? "BINDER_SHARED_MEMORY_PER_UID" : "BINDER_OUTGOING_PER_UID",
+              bounds.uid};
+    case MemoryCharge::Limit::kNone:
+    case MemoryCharge::Limit::kProcess:
+      break;
+  }
+  return {"this process's", rings ? "BINDER_SHARED_MEMORY_TOTAL" : "BINDER_OUTGOING_TOTAL",
+          bounds.total};
+}
+
+std::shared_ptr<MemoryCharge> MemoryCharge::take(Ledger ledger, pid_t pid, uid_t uid,
+                                                 size_t bytes, Limit* over) {
+  const Bounds bounds = boundsOf(ledger);
   Budgets& b = budgets();
   std::lock_guard<std::mutex> lock(b.mutex);
+  Counts& counts = b.ledgers[static_cast<int>(ledger)];
   *over = Limit::kNone;
-  size_t& peer = b.byPeer[pid];
-  size_t& user = b.byUid[uid];
-  if (peer + bytes > ringBudgetPerPeer()) *over = Limit::kPeer;
-  else if (user + bytes > ringBudgetPerUid()) *over = Limit::kUid;
-  else if (b.total + bytes > ringBudgetTotal()) *over = Limit::kProcess;
+  size_t& peer = counts.byPeer[pid];
+  size_t& user = counts.byUid[uid];
+  if (peer + bytes > bounds.peer) *over = Limit::kPeer;
+  else if (user + bytes > bounds.uid) *over = Limit::kUid;
+  else if (counts.total + bytes > bounds.total) *over = Limit::kProcess;
   if (*over != Limit::kNone) {
-    if (peer == 0) b.byPeer.erase(pid);
-    if (user == 0) b.byUid.erase(uid);
+    if (peer == 0) counts.byPeer.erase(pid);
+    if (user == 0) counts.byUid.erase(uid);
     return nullptr;
   }
   peer += bytes;
   user += bytes;
-  b.total += bytes;
-  return std::shared_ptr<MemoryCharge>(new MemoryCharge(pid, uid, bytes));
+  counts.total += bytes;
+  return std::shared_ptr<MemoryCharge>(new MemoryCharge(ledger, pid, uid, bytes));
 }
 
 MemoryCharge::~MemoryCharge() {
   Budgets& b = budgets();
   std::lock_guard<std::mutex> lock(b.mutex);
-  auto peer = b.byPeer.find(pid_);
-  if (peer != b.byPeer.end() && (peer->second -= bytes_) == 0) b.byPeer.erase(peer);
-  auto user = b.byUid.find(uid_);
-  if (user != b.byUid.end() && (user->second -= bytes_) == 0) b.byUid.erase(user);
-  b.total -= bytes_;
+  Counts& counts = b.ledgers[static_cast<int>(ledger_)];
+  auto peer = counts.byPeer.find(pid_);
+  if (peer != counts.byPeer.end() && (peer->second -= bytes_) == 0) counts.byPeer.erase(peer);
+  auto user = counts.byUid.find(uid_);
+  if (user != counts.byUid.end() && (user->second -= bytes_) == 0) counts.byUid.erase(user);
+  counts.total -= bytes_;
 }
 
 }  // namespace binder_host::internal

@@ -1,6 +1,7 @@
 // Bytes that peers make this process hold, counted against a budget of the peer process, of
 // its uid and of the whole process, so that no peer, and no user's peers together, can take
-// what the others need.
+// what the others need. Two ledgers, each with budgets of its own: the shared memory of
+// rings, and the messages that wait in outgoing queues for their peers to read them.
 #pragma once
 
 #include <sys/types.h>
@@ -17,22 +18,41 @@ class MemoryCharge {
   MemoryCharge(const MemoryCharge&) = delete;
   MemoryCharge& operator=(const MemoryCharge&) = delete;
 
+  enum class Ledger { kRings, kQueued };
   // Which budget ran out, for a refusal's log line.
   enum class Limit { kNone, kPeer, kUid, kProcess };
-  // bytes of shared memory (rings) for a connection of peer pid of uid: null, and *over
-  // set to the budget that ran out, when it would go past one of the three.
-  static std::shared_ptr<MemoryCharge> forRings(pid_t pid, uid_t uid, size_t bytes, Limit* over);
+  // bytes of the ledger for peer pid of uid: null, and *over set to the budget that ran
+  // out, when it would go past one of the three.
+  static std::shared_ptr<MemoryCharge> take(Ledger ledger, pid_t pid, uid_t uid, size_t bytes,
+                                            Limit* over);
+  // Shared memory (rings) for a connection.
+  static std::shared_ptr<MemoryCharge> forRings(pid_t pid, uid_t uid, size_t bytes, Limit* over) {
+    return take(Ledger::kRings, pid, uid, bytes, over);
+  }
 
  private:
-  MemoryCharge(pid_t pid, uid_t uid, size_t bytes) : pid_(pid), uid_(uid), bytes_(bytes) {}
+  MemoryCharge(Ledger ledger, pid_t pid, uid_t uid, size_t bytes)
+      : ledger_(ledger), pid_(pid), uid_(uid), bytes_(bytes) {}
+  Ledger ledger_;
   pid_t pid_;
   uid_t uid_;
   size_t bytes_;
 };
 
-// The budgets in bytes: BINDER_SHARED_MEMORY_PER_PEER, _PER_UID and _TOTAL.
+// The ring budgets in bytes: BINDER_SHARED_MEMORY_PER_PEER, _PER_UID and _TOTAL.
 size_t ringBudgetPerPeer();
 size_t ringBudgetPerUid();
 size_t ringBudgetTotal();
+// The budgets of queued messages: BINDER_OUTGOING_PER_PEER, _PER_UID and _TOTAL.
+size_t queuedBudgetPerPeer();
+size_t queuedBudgetPerUid();
+size_t queuedBudgetTotal();
+// A budget, for a refusal's log line: whose ("its process's"), its setting and its bytes.
+struct BudgetName {
+  const char* whose;
+  const char* setting;
+  size_t bytes;
+};
+BudgetName budgetName(MemoryCharge::Ledger ledger, MemoryCharge::Limit limit);
 
 }  // namespace binder_host::internal

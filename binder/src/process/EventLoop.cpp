@@ -302,7 +302,9 @@ void PoolLoop::serve(Entry* entry) {
   switch (served) {
     case Session::Served::kReadOn: {
       epoll_event event{};
-      event.events = kServedEvents;
+      // A reply that waits for room in the socket: woken when it has some. One that waits
+      // for room in the ring is rung by the peer's reader, on the socket.
+      event.events = kServedEvents | (entry->connection->queueWaitsForSocket() ? uint32_t{EPOLLOUT} : 0u);
       event.data.ptr = entry;
       if (::epoll_ctl(epoll(), EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) {
         entry->armed.store(true, std::memory_order_release);

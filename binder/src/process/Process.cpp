@@ -37,17 +37,7 @@ std::shared_ptr<MemoryCharge> chargeRings(const Hello& hello, const ucred& peer)
   MemoryCharge::Limit over = MemoryCharge::Limit::kNone;
   auto charge = MemoryCharge::forRings(peer.pid, peer.uid, bytes, &over);
   if (charge == nullptr && gBudgetLog.allow()) {
-    struct Budget {
-      const char* whose;
-      const char* setting;
-      size_t bytes;
-    };
-    const Budget budget =
-        over == MemoryCharge::Limit::kPeer
-            ? Budget{"its process's", "BINDER_SHARED_MEMORY_PER_PEER", ringBudgetPerPeer()}
-        : over == MemoryCharge::Limit::kUid
-            ? Budget{"its uid's", "BINDER_SHARED_MEMORY_PER_UID", ringBudgetPerUid()}
-            : Budget{"this process's", "BINDER_SHARED_MEMORY_TOTAL", ringBudgetTotal()};
+    const BudgetName budget = budgetName(MemoryCharge::Ledger::kRings, over);
     logLine(
         "pid %d's rings of %zu bytes would pass %s shared-memory budget of %zu bytes "
         "(%s): the socket path",

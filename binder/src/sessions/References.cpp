@@ -108,7 +108,7 @@ binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
 
 binder_status_t Session::sendParcel(Connection* connection, MessageHeader header,
                                     const AParcel& parcel, bool carryReleases,
-                                    int64_t deadlineNs) {
+                                    int64_t deadlineNs, bool post) {
   thread_local Flattened flat;
   if (parcel.objects().empty()) {
     // Most calls: plain data, no table to make.
@@ -127,6 +127,19 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
   header.tableSize = static_cast<uint32_t>(flat.table.size());
   header.objectCount = flat.objectCount;
   header.fdCount = static_cast<uint32_t>(flat.fds.size());
+  if (post) {
+    std::string refusal;
+    const binder_status_t status =
+        connection->post(header, parcel.data(), flat.table.data(), flat.fds.data(), &refusal);
+    if (status != STATUS_OK) {
+      flat.pinned.clear();
+      die(status == STATUS_NO_MEMORY ? refusal.c_str() : sendFailure(status));
+      return STATUS_DEAD_OBJECT;
+    }
+    if (!flat.pinned.empty()) connection->pin(&flat.pinned);
+    if (connection->hasQueued()) watchQueue(connection);
+    return STATUS_OK;
+  }
   const binder_status_t status =
       connection->send(header, parcel.data(), flat.table.data(), flat.fds.data(), deadlineNs);
   // The session carries on when nothing of a message went (a call's deadline passed

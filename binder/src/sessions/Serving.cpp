@@ -127,6 +127,14 @@ bool Session::closeServedConnection(Connection* connection) {
 
 Session::Served Session::serveReady(Connection& connection) {
   ReceivedMessage message;
+  if (connection.hasQueued()) {
+    // Woken by the room the peer made (its wake, or the socket's readiness): what waits
+    // goes first. The session's watch ends it if the peer makes none.
+    if (binder_status_t s = connection.flushQueued(); s != STATUS_OK && s != STATUS_WOULD_BLOCK) {
+      die(sendFailure(s));
+      return Served::kDone;
+    }
+  }
   while (true) {
     if (ReadStep step = readWithoutWaiting(connection, &message); step != ReadStep::kMessage) {
       return step == ReadStep::kIdle ? Served::kReadOn : Served::kDone;
@@ -173,7 +181,8 @@ Session::Served Session::serveReady(Connection& connection) {
     // for the next call, so a peer calling in a loop is answered without a wake-up.
     // The spin only while another pool thread waits for events: with every one taken,
     // other connections' calls may be waiting for this one.
-    if (!connection.awaitNext(host_.poolHasIdleThread())) {
+    // Nor while a reply waits for room: the peer is not reading.
+    if (!connection.awaitNext(host_.poolHasIdleThread() && !connection.hasQueued())) {
       connection.releaseIdleBuffer();
       return dead() ? Served::kDone : Served::kReadOn;
     }
@@ -278,7 +287,7 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
     }
     std::unique_ptr<AParcel> reply;
     const binder_status_t status = serveSessionCall(header, &reply);
-    return sendReply(connection, status, reply.get());
+    return sendReply(connection, status, reply.get(), pause != nullptr);
   }
   StrongRef target;
   {
@@ -322,7 +331,10 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
   // owes for them go ahead of it; a plain request's bytes go back once the caller has its
   // answer, while it reads it.
   if (!request->objects().empty()) request.reset();
-  return sendReply(connection, status, reply.get());
+  // A pool thread's reply never waits on the peer: what the connection has no room for
+  // waits in its queue. A reply on a connection this thread holds for a call of its own
+  // goes as that call's messages do.
+  return sendReply(connection, status, reply.get(), pause != nullptr);
 }
 
 binder_status_t Session::serveSessionCall(const MessageHeader& header,
@@ -488,25 +500,69 @@ void Session::flushOnewayReleases(Connection* connection) {
 }
 
 binder_status_t Session::sendReply(Connection* connection, binder_status_t status,
-                                   const AParcel* reply) {
+                                   const AParcel* reply, bool post) {
   MessageHeader answer;
   answer.kind = MessageKind::kReply;
   answer.code = static_cast<uint32_t>(status);
   if (status == STATUS_OK) {
-    binder_status_t s = reply != nullptr ? sendParcel(connection, answer, *reply)
-                                         : sendParcel(connection, answer, AParcel());
+    binder_status_t s = reply != nullptr ? sendParcel(connection, answer, *reply, true, 0, post)
+                                         : sendParcel(connection, answer, AParcel(), true, 0, post);
     if (s == STATUS_OK || dead()) return s;
     answer.code = static_cast<uint32_t>(s);  // a reply that cannot travel
   }
   // A failed call's reply is its status alone.
-  if (hasPendingReleases_.load(std::memory_order_relaxed)) {
-    if (binder_status_t s = flushPendingReleases(connection); s != STATUS_OK) return s;
+  return sendParcel(connection, answer, AParcel(), true, 0, post);
+}
+
+void Session::watchQueue(Connection* connection) {
+  std::shared_ptr<Connection> held;
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    for (const auto* list : {&served_, &callers_}) {
+      for (const auto& c : *list) {
+        if (c.get() == connection) held = c;
+      }
+    }
   }
-  if (binder_status_t s = connection->send(answer, nullptr, nullptr, nullptr); s != STATUS_OK) {
+  if (held == nullptr || !held->claimQueueWatch()) return;
+  lookAtQueueLater(held, kFirstQueueLookMs);
+}
+
+void Session::lookAtQueueLater(const std::weak_ptr<Connection>& connection, int64_t ms) {
+  std::weak_ptr<Session> self = weak_from_this();
+  tasks_->postAfter(ms, [self, connection, ms] {
+    if (auto session = self.lock()) session->lookAtQueue(connection, ms);
+  });
+}
+
+void Session::lookAtQueue(const std::weak_ptr<Connection>& weak, int64_t lastMs) {
+  std::shared_ptr<Connection> connection = weak.lock();
+  if (connection == nullptr || dead()) return;
+  // The peer's room wake, or the socket's readiness, has the pool send what waits; this
+  // look sends it when neither came (the ring's reader was busy sending), and ends the
+  // session of a peer that makes no room for it.
+  const binder_status_t s = connection->flushQueued();
+  if (s != STATUS_OK && s != STATUS_WOULD_BLOCK) {
     die(sendFailure(s));
-    return STATUS_DEAD_OBJECT;
+    return;
   }
-  return STATUS_OK;
+  if (s == STATUS_OK) {
+    connection->releaseQueueWatch();
+    // A message queued meanwhile, whose sender saw this watch and left it to it.
+    if (!connection->hasQueued() || !connection->claimQueueWatch()) return;
+  }
+  const int64_t since = connection->queuedSinceNs();
+  const int64_t limitMs = replyTimeoutMs();
+  int64_t nextMs = std::min(lastMs * 2, kMostQueueLookMs);
+  if (limitMs != 0 && since != 0) {
+    const int64_t leftNs = since + limitMs * 1000000 - monotonicNs();
+    if (leftNs <= 0) {
+      die(sendFailure(STATUS_TIMED_OUT));
+      return;
+    }
+    nextMs = std::min(nextMs, leftNs / 1000000 + 1);
+  }
+  lookAtQueueLater(weak, std::max<int64_t>(nextMs, 1));
 }
 
 binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int64_t deadlineNs,

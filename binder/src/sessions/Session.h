@@ -116,9 +116,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // which the runtime's loop sends and which must not wait on the peer).
   // deadlineNs: a call's (0 for none); a request that cannot be sent whole by then fails
   // with STATUS_TIMED_OUT, and ends the session only when it went in part.
+  // post: the message must not wait on the peer (a pool thread's reply): what the
+  // connection has no room for waits in its outgoing queue, which the session watches.
   [[nodiscard]] binder_status_t sendParcel(Connection* connection, MessageHeader header,
                                            const AParcel& parcel, bool carryReleases = true,
-                                           int64_t deadlineNs = 0);
+                                           int64_t deadlineNs = 0, bool post = false);
   // Builds a parcel from a received message, importing its binders.
   [[nodiscard]] binder_status_t receiveParcel(ReceivedMessage* message, AParcel* parcel);
 
@@ -204,7 +206,15 @@ class Session : public std::enable_shared_from_this<Session> {
                                                  std::unique_ptr<AParcel>* reply);
   void flushOnewayReleases(Connection* connection);
   [[nodiscard]] binder_status_t sendReply(Connection* connection, binder_status_t status,
-                                          const AParcel* reply);
+                                          const AParcel* reply, bool post);
+  // The outgoing queue of one of the session's connections holds messages: looked at
+  // now and then (sooner at first) until it is empty, and the session ended once its
+  // oldest has waited the reply timeout for the peer to make room.
+  void watchQueue(Connection* connection);
+  void lookAtQueueLater(const std::weak_ptr<Connection>& connection, int64_t ms);
+  void lookAtQueue(const std::weak_ptr<Connection>& connection, int64_t lastMs);
+  static constexpr int64_t kFirstQueueLookMs = 5;
+  static constexpr int64_t kMostQueueLookMs = 200;
   // A release from the peer: what it frees goes to the session's deferred work.
   [[nodiscard]] binder_status_t handleRelease(const MessageHeader& header);
   // Sends the releases owed to the peer on a connection it reads, without waiting.

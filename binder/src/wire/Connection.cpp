@@ -25,6 +25,8 @@ constexpr size_t kInitialBuffer = 32 * 1024;
 // pool thread serving many connections keeps one buffer, not one per connection.
 thread_local std::vector<uint8_t> tSpareBuffer;
 
+}  // namespace
+
 binder_status_t statusOfSocketError(int error) {
   switch (error) {
     case EAGAIN:
@@ -38,6 +40,8 @@ binder_status_t statusOfSocketError(int error) {
       return statusFromErrno(error);
   }
 }
+
+namespace {
 
 // One recvmsg of at most length bytes into at, with room for one message's descriptors.
 // Every descriptor it brought is owned in *arrived before anything else is checked: an
@@ -89,11 +93,6 @@ binder_status_t socketAddress(const std::string& path, sockaddr_un* address, Uni
   return STATUS_OK;
 }
 
-
-
-namespace {
-
-// Waits until fd may take more bytes, at most what deadline leaves.
 binder_status_t waitWritable(int fd, SendDeadline* deadline) {
   while (true) {
     const int ms = deadline->waitMs();
@@ -104,6 +103,8 @@ binder_status_t waitWritable(int fd, SendDeadline* deadline) {
     if (n < 0 && errno != EINTR) return statusOfSocketError(errno);
   }
 }
+
+namespace {
 
 // Sends iov[0..count) with the given control message, all of it, waiting while the socket
 // is full as long as deadline allows (unbounded: as the socket's own send timeout does).
@@ -237,6 +238,10 @@ binder_status_t Connection::sendWhole(MessageHeader header, const uint8_t* data,
   const bool reply = header.kind == MessageKind::kReply;
   SendDeadline deadline(reply ? replyTimeoutMs() : 0, deadlineNs);
   std::lock_guard<FutexLock> lock(sendMutex_);
+  if (!queue_.empty()) {
+    // What waits in the outgoing queue goes first, as far as this send may wait.
+    if (binder_status_t s = flushQueuedLocked(&deadline); s != STATUS_OK) return s;
+  }
   // A reply's time runs on from the replies the peer kept waiting before it.
   struct ReplyClock {
     SendDeadline& deadline;
@@ -301,6 +306,7 @@ binder_status_t Connection::trySendRun(const MessageHeader* headers, size_t coun
   *sent = 0;
   std::unique_lock<FutexLock> lock(sendMutex_, std::try_to_lock);
   if (!lock.owns_lock()) return STATUS_WOULD_BLOCK;  // a sender is busy; try again later
+  if (!queue_.empty()) return STATUS_WOULD_BLOCK;    // behind what waits, later
   if (shared_ != nullptr) return trySendRunShared(headers, count, sent);
   if (!owed_.empty()) return STATUS_WOULD_BLOCK;
   thread_local std::vector<uint8_t> run;

@@ -18,12 +18,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/FutexLock.h"
+#include "base/MemoryBudget.h"
 #include "base/UniqueFd.h"
 #include "objects/Binder.h"
 #include "parcels/Parcel.h"
@@ -92,6 +94,15 @@ class SendDeadline {
 // (0), 0 once it has passed, rounded up otherwise.
 int waitMsUntil(int64_t deadlineNs);
 
+// Bytes of messages that may wait in one connection's outgoing queue (BINDER_OUTGOING_BYTES,
+// 4 MiB, never less than the largest message).
+size_t outgoingBytesPerConnection();
+
+// For the connection's own files: the status of a failed socket call's errno, and a wait
+// until fd may take more bytes, at most what deadline leaves.
+binder_status_t statusOfSocketError(int error);
+[[nodiscard]] binder_status_t waitWritable(int fd, SendDeadline* deadline);
+
 class Connection {
  public:
   explicit Connection(UniqueFd fd);
@@ -114,6 +125,31 @@ class Connection {
                                      const uint8_t* table, const int* fds, int64_t deadlineNs = 0);
   // A send stopped in the middle of a message: the stream can carry nothing more.
   bool cut() const { return cut_.load(std::memory_order_relaxed); }
+
+  // Sends a message that must never wait on the peer (a reply a pool thread owes it): what
+  // goes now goes, and the rest waits in the connection's outgoing queue, in order behind
+  // what waits there already, for flushQueued to send it as the peer makes room. STATUS_OK
+  // once it went or waits; STATUS_NO_MEMORY, with the words in *refusal, when it would
+  // pass the queue's bound or a budget of the peer's (the session should end); another
+  // status when the connection failed. Every send after it goes behind the queue: send()
+  // sends what waits first, as far as its own deadline lets it wait.
+  [[nodiscard]] binder_status_t post(MessageHeader header, const uint8_t* data,
+                                     const uint8_t* table, const int* fds, std::string* refusal);
+  // Sends what the outgoing queue holds as far as the peer takes it now, without waiting:
+  // STATUS_OK once it is empty, STATUS_WOULD_BLOCK while some is left (the ring's reader
+  // then rings when it makes room), another status when the connection failed.
+  [[nodiscard]] binder_status_t flushQueued();
+  bool hasQueued() const { return queuedSinceNs_.load(std::memory_order_acquire) != 0; }
+  // When the oldest message in the queue was queued (monotonicNs() time), 0 when none is:
+  // the peer has made no room for it since then.
+  int64_t queuedSinceNs() const { return queuedSinceNs_.load(std::memory_order_acquire); }
+  // The queue waits for room in the socket (whose readiness says when it has some), not in
+  // the ring (whose reader rings when it makes room).
+  bool queueWaitsForSocket() const { return queueOnSocket_.load(std::memory_order_acquire); }
+  // Whoever takes on watching the queue until it is empty: true for the first, until it
+  // lets go.
+  bool claimQueueWatch() { return !queueWatched_.exchange(true, std::memory_order_acq_rel); }
+  void releaseQueueWatch() { queueWatched_.store(false, std::memory_order_release); }
   // Sends a run of body-less messages (releases) without waiting: STATUS_WOULD_BLOCK when
   // the socket takes none of it now. A run the socket takes in part is finished by the next
   // send on this connection, so the stream never carries half a message.
@@ -193,6 +229,47 @@ class Connection {
                                           const uint8_t* table, const int* fds, int64_t deadlineNs,
                                           bool* moved);
   [[nodiscard]] binder_status_t sendOwedLocked(SendDeadline* deadline, bool* moved);
+
+  // The outgoing queue (ConnectionQueue.cpp). A message, or the rest of one, as it goes on
+  // the wire: header, data and table, and copies of its descriptors until they have gone
+  // with the byte at fdsAt.
+  struct Queued {
+    std::vector<uint8_t> bytes;
+    std::vector<UniqueFd> fds;
+    size_t fdsAt = 0;
+    size_t sent = 0;       // bytes gone, into the ring or the socket as the message goes
+    bool socket = false;   // it goes on the socket (on the shared path: it has descriptors)
+    bool marked = false;   // on the shared path, its marker is in the ring
+    int64_t queuedNs = 0;
+    std::shared_ptr<MemoryCharge> charge;
+  };
+  // Queues the message of iov[0..count) from byte skip on, with the descriptors that have
+  // not gone yet (none when skip > 0).
+  [[nodiscard]] binder_status_t queueLocked(const iovec* iov, size_t count, size_t skip,
+                                            const int* fds, uint32_t fdCount,
+                                            std::string* refusal);
+  // deadline null: without waiting (STATUS_WOULD_BLOCK while some is left).
+  [[nodiscard]] binder_status_t flushQueuedLocked(SendDeadline* deadline);
+  [[nodiscard]] binder_status_t sendQueuedLocked(Queued* message);
+  [[nodiscard]] binder_status_t sendOwedNowLocked();
+  // The room the ring has now, by the reader's index read afresh.
+  [[nodiscard]] binder_status_t ringRoomLocked(size_t* room);
+  // Asks the reader to ring when it makes room: false when it has made some meanwhile.
+  bool askForRoomLocked();
+  [[nodiscard]] binder_status_t awaitRingRoomLocked(SendDeadline* deadline);
+  // Writes a message into the ring when it has room for all of it now, without waiting:
+  // STATUS_WOULD_BLOCK otherwise, with *written the bytes that went.
+  [[nodiscard]] binder_status_t ringPostLocked(const iovec* iov, size_t count, size_t total,
+                                               size_t* written);
+  // A message went that the peer answers: the time to its answer is what the spin learns.
+  void noteAnsweredSendLocked();
+  void queueChangedLocked();
+  // A queued message has gone in part on the socket: nothing else may go there before its rest.
+  bool socketMidMessageLocked() const;
+  // The reader of the incoming ring made room that its writer waits for: a writer in this
+  // process's futex wait sees the index move, one whose loop waits on the socket is rung.
+  void tellWriterOfRoom();
+
   void compact();
   [[nodiscard]] binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
   // The peer has shut its end of the socket (or it failed): it sends nothing more.
@@ -269,6 +346,11 @@ class Connection {
   std::shared_ptr<void> admission_;
   std::shared_ptr<void> charge_;
   std::atomic<bool> cut_{false};
+  std::deque<Queued> queue_;  // guarded by sendMutex_
+  size_t queuedBytes_ = 0;    // guarded by sendMutex_
+  std::atomic<int64_t> queuedSinceNs_{0};
+  std::atomic<bool> queueOnSocket_{false};
+  std::atomic<bool> queueWatched_{false};
   std::unique_ptr<SharedPath> shared_;  // null on the socket path
 };
 

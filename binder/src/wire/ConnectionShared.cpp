@@ -423,7 +423,7 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
   c->head.store(p.readPos, std::memory_order_seq_cst);
   if (c->writerWaiting.load(std::memory_order_seq_cst) != 0 &&
       c->writerWaiting.exchange(0, std::memory_order_seq_cst) != 0) {
-    futexWake(&c->head);
+    tellWriterOfRoom();
   }
   if (p.have < kHeaderSize || p.have < p.total) return STATUS_WOULD_BLOCK;
   message->header = p.header;
@@ -458,7 +458,22 @@ void Connection::publishPartLocked() {
   if (c->readerSleeping.load(std::memory_order_relaxed) != 0) publishLocked();
 }
 
+void Connection::tellWriterOfRoom() {
+  futexWake(&shared_->in.control()->head);
+  // A writer whose message waits in its outgoing queue sleeps on the socket, in its loop.
+  std::unique_lock<FutexLock> lock(sendMutex_, std::try_to_lock);
+  if (!lock.owns_lock() || socketMidMessageLocked()) {
+    // A send of this side's is under way: the next take rings instead (and the writer's
+    // own watch looks now and then).
+    shared_->in.control()->writerWaiting.store(1, std::memory_order_seq_cst);
+    return;
+  }
+  ringDoorbellLocked();
+}
+
 void Connection::ringDoorbellLocked() {
+  // Never inside a queued message that has gone in part on the socket: its rest comes first.
+  if (socketMidMessageLocked()) return;
   // The rest of a wake the socket took in part goes first, so the stream stays whole.
   if (!owed_.empty()) {
     ssize_t n;
@@ -586,13 +601,55 @@ binder_status_t Connection::ringWriteBodyLocked(const iovec* iov, size_t count, 
                std::min<size_t>(kPrefetchBytes, capacity - (p.writePos - p.headSeen)), true);
   // A message that may wait for an answer (not a run of releases): the time to it is
   // what the next wait on this connection learns from.
-  if (wait) {
-    const int64_t now = monotonicNs();
-    p.lastSendNs.store(now, std::memory_order_relaxed);
-    p.quietSend.store(now - p.lastReceiveNs.load(std::memory_order_relaxed) > spinCapNs(),
-                      std::memory_order_relaxed);
-  }
+  if (wait) noteAnsweredSendLocked();
   return STATUS_OK;
+}
+
+void Connection::noteAnsweredSendLocked() {
+  SharedPath& p = *shared_;
+  const int64_t now = monotonicNs();
+  p.lastSendNs.store(now, std::memory_order_relaxed);
+  p.quietSend.store(now - p.lastReceiveNs.load(std::memory_order_relaxed) > spinCapNs(),
+                    std::memory_order_relaxed);
+}
+
+binder_status_t Connection::ringRoomLocked(size_t* room) {
+  SharedPath& p = *shared_;
+  if (p.shut.load(std::memory_order_acquire)) return STATUS_DEAD_OBJECT;
+  const uint32_t head = p.out.control()->head.load(std::memory_order_acquire);
+  const uint32_t used = p.writePos - head;
+  if (used > p.out.capacity()) return STATUS_BAD_VALUE;  // the peer wrote its index wrong
+  p.headSeen = head;
+  *room = p.out.capacity() - used;
+  return STATUS_OK;
+}
+
+bool Connection::askForRoomLocked() {
+  RingControl* c = shared_->out.control();
+  // Paired with the reader's store of its index and load of this flag, both sequentially
+  // consistent: either it sees the flag and rings, or we see the room here.
+  c->writerWaiting.store(1, std::memory_order_seq_cst);
+  return c->head.load(std::memory_order_seq_cst) == shared_->headSeen;
+}
+
+binder_status_t Connection::awaitRingRoomLocked(SendDeadline* deadline) {
+  return waitForRoomLocked(shared_->headSeen, deadline);
+}
+
+binder_status_t Connection::ringPostLocked(const iovec* iov, size_t count, size_t total,
+                                           size_t* written) {
+  SharedPath& p = *shared_;
+  *written = 0;
+  size_t room = 0;
+  if (binder_status_t s = ringRoomLocked(&room); s != STATUS_OK) return s;
+  if (room < total) return STATUS_WOULD_BLOCK;
+  // Room for all of it, unless the peer moves its index back meanwhile: then as much as
+  // it leaves, and the rest waits.
+  const uint32_t startPos = p.writePos;
+  const binder_status_t s = ringWriteBodyLocked(iov, count, total, false, nullptr);
+  *written = p.writePos - startPos;
+  if (s == STATUS_OK) noteAnsweredSendLocked();
+  return s;
 }
 
 binder_status_t Connection::trySendRunShared(const MessageHeader* headers, size_t count,
