@@ -63,6 +63,10 @@ enum ServerCode : transaction_code_t {
   // binder callback, int32 milliseconds -> int32 the status of sending the callback a
   // one-way kSleepThenEcho(milliseconds), answered as soon as it is sent.
   kSleepBack,
+  // int32 count (at most 10000), int32 bytes (at most 65536): sends kRegister's listener
+  // count one-way kHit(i) calls, each with bytes more of data, from this thread -> int32
+  // the status of the first that failed (0: none).
+  kHitListener,
 };
 inline constexpr int32_t kMostLargeReplyValues = 250 * 1000;
 

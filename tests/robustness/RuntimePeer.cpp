@@ -354,6 +354,35 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
       const binder_status_t status = call(held.get(), kHold, nullptr);
       return AParcel_writeInt32(out, status);
     }
+    case kHitListener: {
+      int32_t count = 0;
+      int32_t bytes = 0;
+      if (binder_status_t s = AParcel_readInt32(in, &count); s != STATUS_OK) return s;
+      if (binder_status_t s = AParcel_readInt32(in, &bytes); s != STATUS_OK) return s;
+      if (count < 0 || count > 10000 || bytes < 0 || bytes > 65536) return STATUS_BAD_VALUE;
+      AIBinder* listener;
+      {
+        std::lock_guard<std::mutex> lock(gServer.mutex);
+        listener = gServer.listener.get();
+        if (listener != nullptr) AIBinder_incStrong(listener);
+      }
+      if (listener == nullptr) return STATUS_NO_INIT;
+      Binder held(listener);
+      const std::vector<int32_t> padding(static_cast<size_t>(bytes) / 4, 7);
+      binder_status_t first = STATUS_OK;
+      for (int32_t i = 0; i < count; ++i) {
+        const binder_status_t status = call(
+            held.get(), kHit,
+            [&](AParcel* request) {
+              if (binder_status_t s = AParcel_writeInt32(request, i); s != STATUS_OK) return s;
+              return AParcel_writeInt32Array(request, padding.data(),
+                                             static_cast<int32_t>(padding.size()));
+            },
+            nullptr, FLAG_ONEWAY);
+        if (status != STATUS_OK && first == STATUS_OK) first = status;
+      }
+      return AParcel_writeInt32(out, first);
+    }
     case kCallTarget: {
       AIBinder* target;
       {

@@ -302,7 +302,11 @@ binder_status_t Session::call(uint64_t handle, transaction_code_t code, AParcel*
   binder_status_t status;
   bool gaveUp = false;
   try {
-    status = sendParcel(connection, header, *request, true, deadline);
+    // A one-way call made while serving (a callback a server owes its listener) never
+    // waits on the peer, unless its caller set a deadline to wait by: what the connection
+    // has no room for waits in its outgoing queue.
+    const bool post = (flags & FLAG_ONEWAY) != 0 && deadline == 0 && tServing != nullptr;
+    status = sendParcel(connection, header, *request, true, deadline, post);
     if (status == STATUS_OK && (flags & FLAG_ONEWAY) == 0) {
       // Nothing reads a request once it has gone: its memory goes back while the peer
       // works, where the reply can take it, rather than after the answer.

@@ -201,6 +201,13 @@ bool Connection::peerHungUp() const {
   return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
+bool Connection::onewayToGonePeer(const MessageHeader& header) const {
+  // The ring takes a message whether the peer lives or not; a one-way call, which waits
+  // for no answer, asks the socket first, as its send there would.
+  return shared_ != nullptr && header.kind == MessageKind::kTransaction &&
+         (header.flags & kFlagOneway) != 0 && peerHungUp();
+}
+
 binder_status_t Connection::sendOwedLocked(SendDeadline* deadline, bool* moved) {
   if (owed_.empty()) return STATUS_OK;
   iovec iov{owed_.data(), owed_.size()};
@@ -251,13 +258,8 @@ binder_status_t Connection::sendWhole(MessageHeader header, const uint8_t* data,
     }
   } clock{deadline, reply && replyTimeoutMs() != 0 ? &repliesWaitingSinceNs_ : nullptr};
   if (clock.since != nullptr) deadline.startFrom(*clock.since);
+  if (onewayToGonePeer(header)) return STATUS_DEAD_OBJECT;
   if (shared_ != nullptr) {
-    // The ring takes a message whether the peer lives or not; a one-way call, which
-    // waits for no answer, asks the socket first, as its send there would.
-    if (header.kind == MessageKind::kTransaction && (header.flags & kFlagOneway) != 0 &&
-        peerHungUp()) {
-      return STATUS_DEAD_OBJECT;
-    }
     if (header.fdCount == 0) return ringWriteLocked(iov, count, true, &deadline, moved);
     // Descriptors go on the socket; a marker in the ring keeps the message in its place.
     MessageHeader marker;

@@ -274,6 +274,8 @@ class Connection {
   [[nodiscard]] binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
   // The peer has shut its end of the socket (or it failed): it sends nothing more.
   bool peerHungUp() const;
+  // A one-way call on the shared path to a peer that has gone.
+  bool onewayToGonePeer(const MessageHeader& header) const;
 
   // The shared-memory path (ConnectionShared.cpp).
   struct SharedPath;

@@ -37,6 +37,7 @@ binder_status_t Connection::post(MessageHeader header, const uint8_t* data,
   }
   const size_t total = kHeaderSize + header.bodySize();
   std::lock_guard<FutexLock> lock(sendMutex_);
+  if (onewayToGonePeer(header)) return STATUS_DEAD_OBJECT;
   if (!queue_.empty()) {
     if (binder_status_t s = flushQueuedLocked(nullptr); s != STATUS_OK && s != STATUS_WOULD_BLOCK) {
       return s;
