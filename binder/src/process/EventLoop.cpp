@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -289,6 +290,13 @@ PoolLoop::Entry* PoolLoop::takeTurn(Entry* const* arrived, int count) {
   }
   turnsWaiting_.store(waiting, std::memory_order_release);
   return next;
+}
+
+bool PoolLoop::workWaiting() const {
+  if (turnsWaiting_.load(std::memory_order_acquire)) return true;
+  // An epoll is readable while it has an event to give: an armed entry that is ready.
+  pollfd p{epoll_, POLLIN, 0};
+  return epoll_ >= 0 && ::poll(&p, 1, 0) > 0;
 }
 
 void PoolLoop::serve(Entry* entry) {

@@ -37,6 +37,8 @@ class PoolLoop {
   void setMaxThreads(uint32_t maxThreads) { maxThreads_.store(maxThreads); }
   bool started() const { return started_.load(); }
   bool hasIdleThread() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+  // A connection or task waits in the epoll, or in a line, for a thread.
+  bool workWaiting() const;
   // The calling thread joins the pool and never returns.
   [[noreturn]] void join();
   void add(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);

@@ -29,6 +29,7 @@ class Process final : public SessionHost {
   void setMaxThreads(uint32_t count);
   bool poolStarted() const override { return pool_.started(); }
   bool poolHasIdleThread() const override { return pool_.hasIdleThread(); }
+  bool poolWorkWaiting() const override { return pool_.workWaiting(); }
   void startPool();
   [[noreturn]] void joinPool();
   uint32_t servedConnectionsPerSession() const override;

@@ -179,10 +179,15 @@ Session::Served Session::serveReady(Connection& connection) {
     // Back to the loop rather than a read that would find nothing: the peer waits for
     // our answer before it sends again. On shared memory the thread first spins a little
     // for the next call, so a peer calling in a loop is answered without a wake-up.
-    // The spin only while another pool thread waits for events: with every one taken,
-    // other connections' calls may be waiting for this one.
-    // Nor while a reply waits for room: the peer is not reading.
-    if (!connection.awaitNext(host_.poolHasIdleThread() && !connection.hasQueued())) {
+    // With every other pool thread taken, the spin looks at the pool now and then and
+    // stops once another connection's call (or a task) waits for a thread. No spin while
+    // a reply waits for room: the peer is not reading.
+    static constexpr auto othersWaiting = [](const void* host) {
+      return static_cast<const SessionHost*>(host)->poolWorkWaiting();
+    };
+    const Connection::SpinCheck check{othersWaiting, &host_};
+    if (!connection.awaitNext(!connection.hasQueued(),
+                              host_.poolHasIdleThread() ? nullptr : &check)) {
       connection.releaseIdleBuffer();
       return dead() ? Served::kDone : Served::kReadOn;
     }

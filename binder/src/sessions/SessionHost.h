@@ -25,6 +25,8 @@ class SessionHost {
   virtual bool poolStarted() const = 0;
   // A thread of the pool waits for events: the others may take their time.
   virtual bool poolHasIdleThread() const = 0;
+  // A connection or task waits for a thread of the pool (one look, without waiting).
+  virtual bool poolWorkWaiting() const = 0;
   // Connections a client with a pool offers each server to call it on.
   virtual uint32_t servedConnectionsPerSession() const = 0;
   // From now on the process's pool reads connection and runs what arrives on it.

@@ -185,7 +185,13 @@ class Connection {
   // the shared-memory path spins a little (as long as recent messages took to come) for
   // the next one. True when one may have come; false when the thread may go, and then
   // the sender will ring. maySpin false: no spin, since the thread is wanted elsewhere.
-  bool awaitNext(bool maySpin = true);
+  // check, when given, is asked now and then during the spin, which stops once it says
+  // other work waits for the thread.
+  struct SpinCheck {
+    bool (*othersWaiting)(const void* context);
+    const void* context;
+  };
+  bool awaitNext(bool maySpin = true, const SpinCheck* check = nullptr);
 
   // Wakes a thread blocked in receive (which then gets STATUS_DEAD_OBJECT) and makes
   // later sends fail; the descriptor is closed with the connection.
@@ -298,12 +304,13 @@ class Connection {
   // Spins for the next message as long as the connection's estimate says, given whether
   // the peer was up at this side's last publish; true (and the message marked as found
   // spinning) when it came.
-  bool spinForNext();
+  bool spinForNext(const SpinCheck* check = nullptr);
   // Spins, a pause between looks, until the ring has bytes (true) or the deadline passes
   // (false). The deadline is budgetNs after the spin's first clock reading, which comes only
   // after a few looks, so that a message that comes within them costs no clock reading;
   // *deadline, when given and not 0, is kept from an earlier spin.
-  bool spinUntilReady(int64_t budgetNs, int64_t* deadline = nullptr);
+  bool spinUntilReady(int64_t budgetNs, int64_t* deadline = nullptr,
+                      const SpinCheck* check = nullptr);
   // *moved, when given, is set once any byte has been written.
   [[nodiscard]] binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait,
                                                 SendDeadline* deadline = nullptr,

@@ -140,14 +140,14 @@ void Connection::releaseRingBuffer() {
   ParcelBytes().swap(p.body);
 }
 
-bool Connection::awaitNext(bool maySpin) {
+bool Connection::awaitNext(bool maySpin, const SpinCheck* check) {
   if (shared_ == nullptr) return hasBufferedMessage();
   SharedPath& p = *shared_;
   if (p.held || hasBufferedMessage()) return true;
-  return (maySpin && spinForNext()) || !armSleep();
+  return (maySpin && spinForNext(check)) || !armSleep();
 }
 
-bool Connection::spinForNext() {
+bool Connection::spinForNext(const SpinCheck* check) {
   SharedPath& p = *shared_;
   const int64_t budget = p.estimate.budgetNs(p.peerAwake.load(std::memory_order_relaxed));
   if (budget <= 0) return false;
@@ -161,12 +161,12 @@ bool Connection::spinForNext() {
       // Taken with the message then, or its receive fails as it would have.
     }
   }
-  if (!spinUntilReady(budget)) return false;
+  if (!spinUntilReady(budget, nullptr, check)) return false;
   p.spun = true;
   return true;
 }
 
-bool Connection::spinUntilReady(int64_t budgetNs, int64_t* deadline) {
+bool Connection::spinUntilReady(int64_t budgetNs, int64_t* deadline, const SpinCheck* check) {
   SharedPath& p = *shared_;
   int64_t own = 0;
   if (deadline == nullptr) deadline = &own;
@@ -180,6 +180,7 @@ bool Connection::spinUntilReady(int64_t budgetNs, int64_t* deadline) {
       } else if (now >= *deadline) {
         return false;
       }
+      if (check != nullptr && check->othersWaiting(check->context)) return false;
     }
   }
   return true;
