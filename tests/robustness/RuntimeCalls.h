@@ -67,6 +67,7 @@ enum ServerCode : transaction_code_t {
   // count one-way kHit(i) calls, each with bytes more of data, from this thread -> int32
   // the status of the first that failed (0: none).
   kHitListener,
+  kReturnBinder,  // binder b -> b
 };
 inline constexpr int32_t kMostLargeReplyValues = 250 * 1000;
 

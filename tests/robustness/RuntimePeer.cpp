@@ -46,6 +46,12 @@
 //        "ended S" once all have ended, S the status of the first that failed (0: none)
 //   runtime_peer keeper NAME
 //        without a pool: kKeep with a binder of its own, says "relaying", then kRelay
+//   runtime_peer own-binder NAME returned|oneway
+//        with a pool. returned: kReturnBinder with an object of its own, lets go of it and
+//        of what came back, says "destroyed D" once it is (D 1) or after 5 s (D 0).
+//        oneway: a token of the server's from kHandOut, sent back to it in a one-way
+//        kCallBackOneWay and let go of; says "dropped S" with the call's status. Both then
+//        make no call until standard input ends
 //   runtime_peer holder NAME
 //        with a pool: kRegister with a listener, says "registered"; the listener's kHold
 //        runs as described in RuntimeCalls.h; then one call, "echo S"
@@ -382,6 +388,11 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
         if (status != STATUS_OK && first == STATUS_OK) first = status;
       }
       return AParcel_writeInt32(out, first);
+    }
+    case kReturnBinder: {
+      Binder given;
+      if (binder_status_t s = readBinder(in, callbackClass(), &given); s != STATUS_OK) return s;
+      return AParcel_writeStrongBinder(out, given.get());
     }
     case kCallTarget: {
       AIBinder* target;
@@ -846,6 +857,67 @@ int keeper(const char* name) {
   return 0;
 }
 
+// Objects of this process's own that the server was given back in a reply, or was sent
+// back in a one-way call: each side lets go of the other's at once.
+std::atomic<int> gOwnDestroyed{0};
+
+int ownBinder(const char* name, bool oneway) {
+  ABinderProcess_startThreadPool();
+  if (!lookUpServer(name)) return 2;
+  if (!oneway) {
+    // The callback's descriptor, so that the server takes it as one.
+    static AIBinder_Class* ownClass = defineClass(
+        kCallbackDescriptor,
+        [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+          return STATUS_UNKNOWN_TRANSACTION;
+        },
+        [](void*) { ++gOwnDestroyed; });
+    Binder own(AIBinder_new(ownClass, nullptr));
+    Binder back;
+    const binder_status_t s = call(
+        gServerBinder.get(), kReturnBinder,
+        [&](AParcel* in) { return AParcel_writeStrongBinder(in, own.get()); },
+        [&](const AParcel* out) {
+          AIBinder* b = nullptr;
+          const binder_status_t r = AParcel_readStrongBinder(out, &b);
+          back = Binder(b);
+          return r;
+        });
+    if (s != STATUS_OK || back.get() != own.get()) return 3;
+    back = Binder();
+    own = Binder();
+    for (int i = 0; i < 500 && gOwnDestroyed.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    say("destroyed " + std::to_string(gOwnDestroyed.load()));
+  } else {
+    Binder token;
+    const binder_status_t s = call(
+        gServerBinder.get(), kHandOut, [](AParcel* in) { return AParcel_writeInt32(in, 1); },
+        [&](const AParcel* out) {
+          int32_t n = 0;
+          if (binder_status_t r = AParcel_readInt32(out, &n); r != STATUS_OK) return r;
+          AIBinder* b = nullptr;
+          const binder_status_t r = AParcel_readStrongBinder(out, &b);
+          token = Binder(b);
+          return r;
+        });
+    if (s != STATUS_OK || !token) return 3;
+    // The server's own object, back to it in a one-way call that it answers with nothing.
+    const binder_status_t sent = call(
+        gServerBinder.get(), kCallBackOneWay,
+        [&](AParcel* in) {
+          if (binder_status_t w = AParcel_writeStrongBinder(in, token.get()); w != STATUS_OK) {
+            return w;
+          }
+          return AParcel_writeInt32(in, 0);
+        },
+        nullptr, FLAG_ONEWAY);
+    token = Binder();
+    say("dropped " + std::to_string(sent));
+  }
+  untilInputEnds();
+  return 0;
+}
+
 int holder(const char* name) {
   ABinderProcess_startThreadPool();
   if (!lookUpServer(name)) return 2;
@@ -948,6 +1020,9 @@ int main(int argc, char** argv) {
   }
   if (role == "keeper" && argc == 3) return keeper(argv[2]);
   if (role == "holder" && argc == 3) return holder(argv[2]);
+  if (role == "own-binder" && argc == 4) {
+    return ownBinder(argv[2], std::string(argv[3]) == "oneway");
+  }
   if (role == "whoami" && argc == 3) return whoami(argv[2]);
   std::fprintf(stderr,
                "usage: runtime_peer "

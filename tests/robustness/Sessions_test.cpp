@@ -291,5 +291,40 @@ TEST(ASessionThatEnds, IsLoggedWhenItIsAFaultOrWhenAskedTo) {
   }
 }
 
+// An object sent back to the process that owns it, in a reply or in a one-way call that
+// nobody answers, is kept by the sender only until the owner has read that message: once
+// both sides let go, the object is destroyed, though the owner makes no further call on
+// that connection (was: kept until the owner's next call there, so for as long as it made
+// none).
+TEST(AnObjectSentBackToItsOwner, IsLetGoOfOnceTheOwnerHasReadItsMessage) {
+  RuntimeServer server;
+  ASSERT_TRUE(server.start());
+  {
+    SCOPED_TRACE("in a reply");
+    Child client;
+    ASSERT_TRUE(startPeer(&client, {"own-binder", server.name(), "returned"}));
+    EXPECT_EQ(client.readLine(10s), "destroyed 1") << server.errors();
+  }
+  {
+    SCOPED_TRACE("in a one-way call");
+    Binder binder = server.connect();
+    ASSERT_TRUE(binder);
+    Child client;
+    ASSERT_TRUE(startPeer(&client, {"own-binder", server.name(), "oneway"}));
+    ASSERT_EQ(client.readLine(10s), "dropped 0");
+    const auto tokensAlive = [&] {
+      int32_t alive = -1;
+      const binder_status_t s = call(binder.get(), kGivenOut, nullptr, [&](const AParcel* out) {
+        return AParcel_readInt32(out, &alive);
+      });
+      return s == STATUS_OK ? alive : -1;
+    };
+    EXPECT_TRUE(eventually([&] { return tokensAlive() == 0; }))
+        << tokensAlive() << " of the server's tokens alive\n"
+        << server.errors();
+  }
+  EXPECT_TRUE(server.alive());
+}
+
 }  // namespace
 }  // namespace cfgsvr_runtime_test

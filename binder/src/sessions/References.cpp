@@ -136,7 +136,7 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
       die(status == STATUS_NO_MEMORY ? refusal.c_str() : sendFailure(status));
       return STATUS_DEAD_OBJECT;
     }
-    if (!flat.pinned.empty()) connection->pin(&flat.pinned);
+    holdUntilRead(connection, header, &flat.pinned);
     if (connection->hasQueued()) watchQueue(connection);
     return STATUS_OK;
   }
@@ -159,7 +159,7 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
             : sendFailure(status));
     return status == STATUS_TIMED_OUT && deadlineNs != 0 ? STATUS_TIMED_OUT : STATUS_DEAD_OBJECT;
   }
-  if (!flat.pinned.empty()) connection->pin(&flat.pinned);
+  holdUntilRead(connection, header, &flat.pinned);
   return STATUS_OK;
 }
 
@@ -181,7 +181,8 @@ StrongRef Session::import(uint64_t handle, std::string_view descriptor, bool vin
   return StrongRef::adopt(binder);
 }
 
-binder_status_t Session::receiveParcel(ReceivedMessage* message, AParcel* parcel) {
+binder_status_t Session::receiveParcel(ReceivedMessage* message, AParcel* parcel,
+                                       bool* namedOwn) {
   std::vector<ParcelObject> objects;
   const MessageHeader& header = message->header;
   if (header.objectCount == 0 && header.tableSize == 0 && header.fdCount == 0) {
@@ -200,6 +201,7 @@ binder_status_t Session::receiveParcel(ReceivedMessage* message, AParcel* parcel
     o.kind = static_cast<ObjectKind>(w.kind);
     if (o.kind == ObjectKind::kBinder) {
       if ((w.flags & kBinderReceiversOwn) != 0) {
+        if (namedOwn != nullptr) *namedOwn = true;
         std::lock_guard<FutexLock> lock(mutex_);
         auto it = exports_.find(w.handle);
         if (it == exports_.end()) return STATUS_BAD_VALUE;  // an object we never gave out
@@ -249,13 +251,56 @@ binder_status_t Session::handleRelease(const MessageHeader& header) {
   return STATUS_OK;
 }
 
+void Session::holdUntilRead(Connection* connection, const MessageHeader& header,
+                            std::vector<StrongRef>* references) {
+  if (references->empty()) return;
+  std::vector<StrongRef> routed;
+  if (header.kind == MessageKind::kTransaction && (header.flags & kFlagOneway) != 0) {
+    std::vector<StrongRef> kept;
+    std::lock_guard<FutexLock> lock(mutex_);
+    if (std::shared_ptr<Connection> held = callerLocked(connection)) {
+      for (StrongRef& r : *references) {
+        std::weak_ptr<Connection>& on = releaseOn_[static_cast<RemoteBinder*>(r.get())->handle()];
+        const std::shared_ptr<Connection> current = on.lock();
+        if (current == nullptr || current == held) {
+          on = held;
+          routed.push_back(std::move(r));
+        } else {
+          kept.push_back(std::move(r));  // a call on another connection named it too
+        }
+      }
+      references->swap(kept);
+    }
+  }
+  if (!references->empty()) connection->pin(references);
+  routed.clear();  // the last reference of one may go here: its release goes on connection
+}
+
+std::shared_ptr<Connection> Session::callerLocked(const Connection* connection) const {
+  for (const auto& c : callers_) {
+    if (c.get() == connection) return c;
+  }
+  return nullptr;
+}
+
 void Session::dropImport(RemoteBinder* binder) {
   bool overLimit = false;
   {
     std::lock_guard<FutexLock> lock(mutex_);
     auto it = imports_.find(binder->handle());
     if (it != imports_.end() && it->second == binder) imports_.erase(it);
-    const uint32_t count = std::exchange(binder->received_, 0);
+    uint32_t count = std::exchange(binder->received_, 0);
+    if (auto route = releaseOn_.find(binder->handle()); route != releaseOn_.end()) {
+      std::shared_ptr<Connection> on = route->second.lock();
+      releaseOn_.erase(route);
+      if (on != nullptr && count > 0 && !dead()) {
+        RoutedReleases& routed = routed_[on.get()];
+        routed.connection = on;
+        routed.counts[binder->handle()] += count;
+        count = 0;
+        if (!flushScheduled_) scheduleFlushLocked(0);
+      }
+    }
     if (count > 0 && !dead()) {
       // Queued, never sent here: the thread letting go may be the application's, and the
       // peer may read nothing for a while.
@@ -282,12 +327,65 @@ void Session::scheduleFlushLocked(int64_t delayMs) {
   }
 }
 
+void Session::sendRoutedReleases() {
+  std::vector<RoutedReleases> routes;
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    if (dead()) return;
+    for (auto& [connection, routed] : routed_) routes.push_back(std::move(routed));
+    routed_.clear();
+  }
+  for (RoutedReleases& routed : routes) {
+    std::shared_ptr<Connection> on = routed.connection.lock();
+    std::vector<MessageHeader> run;
+    for (const auto& [handle, count] : routed.counts) {
+      MessageHeader header;
+      header.kind = MessageKind::kRelease;
+      header.handle = handle;
+      header.code = count;
+      run.push_back(header);
+    }
+    binder_status_t s = STATUS_DEAD_OBJECT;
+    std::string refusal;
+    {
+      std::lock_guard<FutexLock> lock(mutex_);
+      if (on != nullptr && callerLocked(on.get()) == nullptr) on.reset();
+    }
+    if (on != nullptr) s = on->tryPostRun(run.data(), run.size(), &refusal);
+    if (s == STATUS_OK) {
+      if (on->hasQueued()) watchQueue(on.get());
+      continue;
+    }
+    if (on != nullptr && s != STATUS_WOULD_BLOCK) {
+      die(s == STATUS_NO_MEMORY ? refusal.c_str() : sendFailure(s));
+      return;
+    }
+    std::lock_guard<FutexLock> lock(mutex_);
+    if (dead()) return;
+    if (on == nullptr) {
+      // The connection has gone, and with it the calls it carried: any connection will do.
+      for (const auto& [handle, count] : routed.counts) pendingReleases_[handle] += count;
+      hasPendingReleases_.store(true, std::memory_order_relaxed);
+    } else {
+      // A sender holds the connection now: again in a moment.
+      RoutedReleases& back = routed_[on.get()];
+      back.connection = on;
+      for (const auto& [handle, count] : routed.counts) back.counts[handle] += count;
+    }
+    if (!flushScheduled_) scheduleFlushLocked(10);
+  }
+}
+
 void Session::flushReleases() {
+  {
+    std::lock_guard<FutexLock> lock(mutex_);
+    flushScheduled_ = false;
+  }
+  sendRoutedReleases();
   std::shared_ptr<Connection> connection;
   bool borrowed = false;  // an idle caller connection, given back afterwards
   {
     std::lock_guard<FutexLock> lock(mutex_);
-    flushScheduled_ = false;
     if (dead() || pendingReleases_.empty()) return;
     // A connection the peer reads now: a caller connection nobody uses (a thread of its
     // pool waits on each), else a watch connection of the peer's. With neither, the

@@ -152,6 +152,10 @@ Session::Served Session::serveReady(Connection& connection) {
       case MessageKind::kRelease:
         if (handleRelease(message.header) != STATUS_OK) return Served::kDone;
         break;
+      case MessageKind::kRead:
+        // The peer has taken our last reply, and with it the objects of its own it named.
+        connection.unpin();
+        break;
       case MessageKind::kCloseConnection: {
         removeServedConnection(&connection);
         bool last;
@@ -204,6 +208,7 @@ bool Session::watchReady(Connection& connection) {
       if (handleRelease(message.header) != STATUS_OK) return false;
       continue;
     }
+    if (message.header.kind == MessageKind::kRead) continue;  // no reply went this way
     if (message.header.kind == MessageKind::kCloseConnection) {
       std::lock_guard<FutexLock> lock(mutex_);
       watching_.erase(std::remove_if(watching_.begin(), watching_.end(),
@@ -229,6 +234,9 @@ Session::DrainStep Session::drainReady(Connection& connection) {
         continue;
       case MessageKind::kRelease:
         if (handleRelease(message.header) != STATUS_OK) return DrainStep::kGone;
+        continue;
+      case MessageKind::kRead:
+        connection.unpin();
         continue;
       case MessageKind::kTransaction: {
         // A call the peer made back to us while serving the call that gave up: nobody
@@ -270,11 +278,23 @@ binder_status_t Session::discardLateReply(Connection* connection, ReceivedMessag
   // The references it carries were counted for us: imported and let go, so that they are
   // released; its descriptors close with the message.
   AParcel discarded;
-  if (binder_status_t s = receiveParcel(message, &discarded); s != STATUS_OK) {
+  bool namedOwn = false;
+  if (binder_status_t s = receiveParcel(message, &discarded, &namedOwn); s != STATUS_OK) {
     die("malformed object table");
     return s;
   }
+  if (namedOwn) acknowledgeRead(connection);
   return STATUS_OK;
+}
+
+void Session::acknowledgeRead(Connection* connection) {
+  MessageHeader read;
+  read.kind = MessageKind::kRead;
+  size_t sent = 0;
+  // Without waiting: one the connection cannot take now is left out, and the peer lets go
+  // at our next call on it instead.
+  const binder_status_t s = connection->trySendRun(&read, 1, &sent);
+  if (s != STATUS_OK && s != STATUS_WOULD_BLOCK) die(sendFailure(s));
 }
 
 binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessage* message,
@@ -523,10 +543,9 @@ void Session::watchQueue(Connection* connection) {
   std::shared_ptr<Connection> held;
   {
     std::lock_guard<FutexLock> lock(mutex_);
-    for (const auto* list : {&served_, &callers_}) {
-      for (const auto& c : *list) {
-        if (c.get() == connection) held = c;
-      }
+    held = callerLocked(connection);
+    for (const auto& c : served_) {
+      if (c.get() == connection) held = c;
     }
   }
   if (held == nullptr || !held->claimQueueWatch()) return;
@@ -601,7 +620,11 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int6
           if (message.header.bodySize() != 0) break;  // a failed call carries no reply
           return status;
         }
-        if (binder_status_t s = receiveParcel(&message, reply); s != STATUS_OK) break;
+        bool namedOwn = false;
+        if (binder_status_t s = receiveParcel(&message, reply, &namedOwn); s != STATUS_OK) break;
+        // The peer kept references to those objects of ours until we have read this: it
+        // may let go of them now, rather than at our next call on this connection.
+        if (namedOwn) acknowledgeRead(connection);
         return STATUS_OK;
       }
       case MessageKind::kTransaction:
@@ -610,6 +633,9 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int6
         continue;
       case MessageKind::kRelease:
         if (handleRelease(message.header) != STATUS_OK) return STATUS_DEAD_OBJECT;
+        continue;
+      case MessageKind::kRead:
+        connection->unpin();
         continue;
       default:
         break;

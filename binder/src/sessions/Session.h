@@ -121,8 +121,10 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] binder_status_t sendParcel(Connection* connection, MessageHeader header,
                                            const AParcel& parcel, bool carryReleases = true,
                                            int64_t deadlineNs = 0, bool post = false);
-  // Builds a parcel from a received message, importing its binders.
-  [[nodiscard]] binder_status_t receiveParcel(ReceivedMessage* message, AParcel* parcel);
+  // Builds a parcel from a received message, importing its binders. *namedOwn, when
+  // given, is set when the message named objects of this side's own.
+  [[nodiscard]] binder_status_t receiveParcel(ReceivedMessage* message, AParcel* parcel,
+                                              bool* namedOwn = nullptr);
 
   // The peer is gone, or broke the protocol: drop everything, wake every waiter, tell
   // the death recipients. quiet: an orderly end, not worth a log line.
@@ -152,8 +154,25 @@ class Session : public std::enable_shared_from_this<Session> {
     bool running = false;
     std::deque<QueuedOneway> queued;
   };
+  // Releases of the peer's own objects that a one-way call on a connection named: they go
+  // on that connection, behind the call, so that none reaches the peer before it.
+  struct RoutedReleases {
+    std::weak_ptr<Connection> connection;
+    std::map<uint64_t, uint32_t> counts;
+  };
   struct Flattened;
   enum class ReadStep { kMessage, kIdle, kDone };
+
+  // After a message on connection named the peer's own objects: a reply or a call keeps
+  // them until the peer answers on the connection (or says it has read the reply); a
+  // one-way call on a connection the peer's pool reads lets go of them at once, and their
+  // releases go on that connection.
+  void holdUntilRead(Connection* connection, const MessageHeader& header,
+                     std::vector<StrongRef>* references);
+  // Sends the releases that must go on a connection of their own, without waiting.
+  void sendRoutedReleases();
+  // The session's own reference to one of its caller connections (mutex_ held), or null.
+  std::shared_ptr<Connection> callerLocked(const Connection* connection) const;
 
   // Reads the next message if it has all arrived; kDone when the connection is done with.
   ReadStep readWithoutWaiting(Connection& connection, ReceivedMessage* message);
@@ -178,6 +197,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // STATUS_TIMED_OUT, which a peer's reply may also carry).
   [[nodiscard]] binder_status_t awaitReply(Connection* connection, AParcel* reply,
                                            int64_t deadlineNs, bool* gaveUp);
+  // Tells the peer, without waiting, that its last reply on connection, which named our
+  // own objects, has been taken (kRead).
+  void acknowledgeRead(Connection* connection);
   // A reply to a call that gave up waiting for it: its objects are taken and let go.
   [[nodiscard]] binder_status_t discardLateReply(Connection* connection, ReceivedMessage* message);
   // The one way releases leave: at most most of those owed to the peer, in one write, as
@@ -263,6 +285,10 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t nextHandle_ = 1;
   std::unordered_map<uint64_t, RemoteBinder*> imports_;  // live while in the map
   std::map<uint64_t, uint32_t> pendingReleases_;  // owed to the peer, not yet sent
+  // The connection that the release of each of these imports must go on, and the releases
+  // owed on one connection.
+  std::unordered_map<uint64_t, std::weak_ptr<Connection>> releaseOn_;
+  std::unordered_map<const Connection*, RoutedReleases> routed_;
   bool flushScheduled_ = false;
   int64_t flushBackoffMs_ = 0;
   std::unordered_map<uint64_t, OnewayLane> oneway_;

@@ -135,6 +135,10 @@ class Connection {
   // sends what waits first, as far as its own deadline lets it wait.
   [[nodiscard]] binder_status_t post(MessageHeader header, const uint8_t* data,
                                      const uint8_t* table, const int* fds, std::string* refusal);
+  // Posts a run of body-less messages (releases) as post does, behind what waits in the
+  // queue: STATUS_WOULD_BLOCK when a sender holds the connection now (try again later).
+  [[nodiscard]] binder_status_t tryPostRun(const MessageHeader* headers, size_t count,
+                                           std::string* refusal);
   // Sends what the outgoing queue holds as far as the peer takes it now, without waiting:
   // STATUS_OK once it is empty, STATUS_WOULD_BLOCK while some is left (the ring's reader
   // then rings when it makes room), another status when the connection failed.
@@ -266,7 +270,12 @@ class Connection {
   // Writes a message into the ring when it has room for all of it now, without waiting:
   // STATUS_WOULD_BLOCK otherwise, with *written the bytes that went.
   [[nodiscard]] binder_status_t ringPostLocked(const iovec* iov, size_t count, size_t total,
-                                               size_t* written);
+                                               bool answered, size_t* written);
+  // post's work, for a message or a run of them in iov[0..count). answered: the peer
+  // answers it (the time to its answer is what the spin learns).
+  [[nodiscard]] binder_status_t postLocked(const iovec* iov, size_t count, size_t total,
+                                           const int* fds, uint32_t fdCount, bool answered,
+                                           std::string* refusal);
   // A message went that the peer answers: the time to its answer is what the spin learns.
   void noteAnsweredSendLocked();
   void queueChangedLocked();

@@ -38,26 +38,43 @@ binder_status_t Connection::post(MessageHeader header, const uint8_t* data,
   const size_t total = kHeaderSize + header.bodySize();
   std::lock_guard<FutexLock> lock(sendMutex_);
   if (onewayToGonePeer(header)) return STATUS_DEAD_OBJECT;
+  return postLocked(iov, count, total, fds, header.fdCount, true, refusal);
+}
+
+binder_status_t Connection::tryPostRun(const MessageHeader* headers, size_t count,
+                                       std::string* refusal) {
+  std::unique_lock<FutexLock> lock(sendMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return STATUS_WOULD_BLOCK;  // a sender is busy; try again later
+  thread_local std::vector<uint8_t> run;
+  run.resize(count * kHeaderSize);
+  for (size_t i = 0; i < count; ++i) encodeHeader(headers[i], run.data() + i * kHeaderSize);
+  const iovec iov{run.data(), run.size()};
+  return postLocked(&iov, 1, run.size(), nullptr, 0, false, refusal);
+}
+
+binder_status_t Connection::postLocked(const iovec* iov, size_t count, size_t total,
+                                       const int* fds, uint32_t fdCount, bool answered,
+                                       std::string* refusal) {
   if (!queue_.empty()) {
     if (binder_status_t s = flushQueuedLocked(nullptr); s != STATUS_OK && s != STATUS_WOULD_BLOCK) {
       return s;
     }
   }
   if (queue_.empty()) {
-    if (shared_ != nullptr && header.fdCount == 0) {
+    if (shared_ != nullptr && fdCount == 0) {
       // The usual case: the ring has room for all of it now.
       size_t written = 0;
-      const binder_status_t s = ringPostLocked(iov, count, total, &written);
+      const binder_status_t s = ringPostLocked(iov, count, total, answered, &written);
       if (s != STATUS_WOULD_BLOCK) return s;
       return queueLocked(iov, count, written, fds, 0, refusal);
     } else if (shared_ == nullptr && owed_.empty() && total <= kDescriptorSegment) {
       // One segment, its descriptors with its first byte: as much as the socket takes now.
       alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
       msghdr msg{};
-      msg.msg_iov = iov;
+      msg.msg_iov = const_cast<iovec*>(iov);
       msg.msg_iovlen = count;
-      if (header.fdCount > 0) {
-        const size_t bytes = sizeof(int) * header.fdCount;
+      if (fdCount > 0) {
+        const size_t bytes = sizeof(int) * fdCount;
         std::memset(control, 0, CMSG_SPACE(bytes));
         msg.msg_control = control;
         msg.msg_controllen = CMSG_SPACE(bytes);
@@ -74,10 +91,10 @@ binder_status_t Connection::post(MessageHeader header, const uint8_t* data,
       const size_t sent = n < 0 ? 0 : static_cast<size_t>(n);
       if (sent == total) return STATUS_OK;
       // The descriptors went with the first byte, if any did.
-      return queueLocked(iov, count, sent, fds, sent > 0 ? 0 : header.fdCount, refusal);
+      return queueLocked(iov, count, sent, fds, sent > 0 ? 0 : fdCount, refusal);
     }
   }
-  if (binder_status_t s = queueLocked(iov, count, 0, fds, header.fdCount, refusal);
+  if (binder_status_t s = queueLocked(iov, count, 0, fds, fdCount, refusal);
       s != STATUS_OK) {
     return s;
   }

@@ -638,7 +638,7 @@ binder_status_t Connection::awaitRingRoomLocked(SendDeadline* deadline) {
 }
 
 binder_status_t Connection::ringPostLocked(const iovec* iov, size_t count, size_t total,
-                                           size_t* written) {
+                                           bool answered, size_t* written) {
   SharedPath& p = *shared_;
   *written = 0;
   size_t room = 0;
@@ -649,7 +649,7 @@ binder_status_t Connection::ringPostLocked(const iovec* iov, size_t count, size_
   const uint32_t startPos = p.writePos;
   const binder_status_t s = ringWriteBodyLocked(iov, count, total, false, nullptr);
   *written = p.writePos - startPos;
-  if (s == STATUS_OK) noteAnsweredSendLocked();
+  if (s == STATUS_OK && answered) noteAnsweredSendLocked();
   return s;
 }
 

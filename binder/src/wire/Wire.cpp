@@ -43,7 +43,7 @@ binder_status_t decodeHeader(const uint8_t in[kHeaderSize], MessageHeader* heade
   h.handle = loadLe64(in + 32);
   if (h.magic != kMessageMagic) return STATUS_BAD_VALUE;
   if (kind < static_cast<uint32_t>(MessageKind::kHello) ||
-      kind > static_cast<uint32_t>(MessageKind::kSocketNext)) {
+      kind > static_cast<uint32_t>(MessageKind::kRead)) {
     return STATUS_BAD_VALUE;
   }
   h.kind = static_cast<MessageKind>(kind);

@@ -32,6 +32,9 @@ enum class MessageKind : uint32_t {
   // Only on a connection with a shared-memory path:
   kWake = 7,        // on the socket: the receiver asked to be woken and the ring has more
   kSocketNext = 8,  // in the ring: the next message is on the socket (it has descriptors)
+  // The sender has taken the reply before it on this connection, which named objects of
+  // the sender's own: the receiver may let go of the references it kept to them until then.
+  kRead = 9,
 };
 
 struct MessageHeader {
