@@ -187,6 +187,10 @@ class RingClient {
   }
   // Bytes on the socket, as a message with descriptors travels beside the ring.
   bool sendOnSocket(const std::vector<uint8_t>& bytes) { return send(bytes); }
+  // Likewise in as many writes as the socket takes, for at most timeoutMs between them.
+  bool sendOnSocketWithin(const std::vector<uint8_t>& bytes, int timeoutMs) {
+    return peer_.sendWithin(RawBytes().raw(bytes.data(), bytes.size()), timeoutMs);
+  }
   // Whether the server took all we wrote into our ring within timeoutMs (after the wakes
   // that rang it: it reads the socket first).
   bool taken(int timeoutMs = 5000) {

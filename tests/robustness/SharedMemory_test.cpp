@@ -310,6 +310,47 @@ TEST(PeersThatReadNoneOfTheirAnswers, HoldNoServerThreadAndLoseTheirSessionsAtTh
   }
 }
 
+// Sixteen connections of one process, each leaving a 1 MB call unfinished after 600 KB, on
+// the socket path: what the server holds of them counts against the process's budget for
+// messages, so the connections past it lose their sessions, with one line naming the
+// budget, while the others wait and everyone else is served.
+TEST(PeersThatLeaveLargeMessagesUnfinished, AreHeldOnlyWithinTheirProcesssBudget) {
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({}, {"BINDER_SHARED_MEMORY=0", "BINDER_MESSAGES_PER_PEER=4194304"}));
+  constexpr int kConnections = 16;
+  constexpr uint32_t kAnnounced = 1000 * 1000;
+  constexpr size_t kSent = 600 * 1000;
+  std::vector<std::unique_ptr<HandClient>> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    clients.push_back(std::make_unique<HandClient>(server.name()));
+    HandClient& client = *clients.back();
+    ASSERT_EQ(client.offer(kRegionCases[0]), 0) << server.errors();
+    std::vector<uint8_t> call = header(kTransaction, kPing, client.root());
+    for (int b = 0; b < 4; ++b) call[8 + b] = static_cast<uint8_t>(kAnnounced >> (8 * b));
+    call.resize(call.size() + kSent, 0);
+    // Past the budget the server closes the connection, perhaps before all of it went.
+    client.sendOnSocketWithin(call, 5000);
+  }
+  // Each holds the server to more than 600 KB: no more than seven fit in 4 MiB.
+  int closed = 0;
+  ASSERT_TRUE(until([&] {
+    closed = 0;
+    for (auto& client : clients) closed += client->hungUp() ? 1 : 0;
+    return closed >= kConnections - 7;
+  })) << closed << " of " << kConnections << " closed\n"
+      << server.errors();
+  EXPECT_LT(closed, kConnections) << "the budget held none of them";
+  EXPECT_NE(server.errors().find("its messages under way would pass its process's budget of "
+                                 "4194304 bytes (BINDER_MESSAGES_PER_PEER)"),
+            std::string::npos)
+      << server.errors();
+  Binder binder = server.connect();
+  EXPECT_TRUE(echoes(binder.get()));
+  clients.clear();
+  EXPECT_TRUE(echoes(binder.get()));
+  EXPECT_TRUE(server.alive());
+}
+
 struct UnfinishedCase {
   const char* name;
   const char* serverSetting;

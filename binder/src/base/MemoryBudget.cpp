@@ -39,7 +39,7 @@ Bounds boundsOf(MemoryCharge::Ledger ledger) {
   if (ledger == MemoryCharge::Ledger::kRings) {
     return {ringBudgetPerPeer(), ringBudgetPerUid(), ringBudgetTotal()};
   }
-  return {queuedBudgetPerPeer(), queuedBudgetPerUid(), queuedBudgetTotal()};
+  return {messageBudgetPerPeer(), messageBudgetPerUid(), messageBudgetTotal()};
 }
 
 }  // namespace
@@ -59,18 +59,18 @@ size_t ringBudgetTotal() {
   return bytes;
 }
 
-size_t queuedBudgetPerPeer() {
-  static const size_t bytes = setting("BINDER_OUTGOING_PER_PEER", int64_t{64} << 20);
+size_t messageBudgetPerPeer() {
+  static const size_t bytes = setting("BINDER_MESSAGES_PER_PEER", int64_t{64} << 20);
   return bytes;
 }
 
-size_t queuedBudgetPerUid() {
-  static const size_t bytes = setting("BINDER_OUTGOING_PER_UID", int64_t{256} << 20);
+size_t messageBudgetPerUid() {
+  static const size_t bytes = setting("BINDER_MESSAGES_PER_UID", int64_t{256} << 20);
   return bytes;
 }
 
-size_t queuedBudgetTotal() {
-  static const size_t bytes = setting("BINDER_OUTGOING_TOTAL", int64_t{1} << 30);
+size_t messageBudgetTotal() {
+  static const size_t bytes = setting("BINDER_MESSAGES_TOTAL", int64_t{1} << 30);
   return bytes;
 }
 
@@ -80,15 +80,15 @@ BudgetName budgetName(MemoryCharge::Ledger ledger, MemoryCharge::Limit limit) {
   switch (limit) {
     case MemoryCharge::Limit::kPeer:
       return {"its process's",
-              rings ? "BINDER_SHARED_MEMORY_PER_PEER" : "BINDER_OUTGOING_PER_PEER", bounds.peer};
+              rings ? "BINDER_SHARED_MEMORY_PER_PEER" : "BINDER_MESSAGES_PER_PEER", bounds.peer};
     case MemoryCharge::Limit::kUid:
-      return {"its uid's", rings ? "BINDER_SHARED_MEMORY_PER_UID" : "BINDER_OUTGOING_PER_UID",
+      return {"its uid's", rings ? "BINDER_SHARED_MEMORY_PER_UID" : "BINDER_MESSAGES_PER_UID",
               bounds.uid};
     case MemoryCharge::Limit::kNone:
     case MemoryCharge::Limit::kProcess:
       break;
   }
-  return {"this process's", rings ? "BINDER_SHARED_MEMORY_TOTAL" : "BINDER_OUTGOING_TOTAL",
+  return {"this process's", rings ? "BINDER_SHARED_MEMORY_TOTAL" : "BINDER_MESSAGES_TOTAL",
           bounds.total};
 }
 
@@ -124,6 +124,22 @@ MemoryCharge::~MemoryCharge() {
   auto user = counts.byUid.find(uid_);
   if (user != counts.byUid.end() && (user->second -= bytes_) == 0) counts.byUid.erase(user);
   counts.total -= bytes_;
+}
+
+bool GrowingCharge::growTo(pid_t pid, uid_t uid, size_t bytes, const char* what,
+                           std::string* refusal) {
+  if (bytes <= charged_) return true;
+  MemoryCharge::Limit over = MemoryCharge::Limit::kNone;
+  auto charge = MemoryCharge::take(MemoryCharge::Ledger::kMessages, pid, uid, bytes - charged_, &over);
+  if (charge == nullptr) {
+    const BudgetName budget = budgetName(MemoryCharge::Ledger::kMessages, over);
+    *refusal = std::string(what) + " would pass " + budget.whose + " budget of " +
+               std::to_string(budget.bytes) + " bytes (" + budget.setting + ")";
+    return false;
+  }
+  charges_.push_back(std::move(charge));
+  charged_ = bytes;
+  return true;
 }
 
 }  // namespace binder_host::internal

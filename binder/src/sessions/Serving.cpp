@@ -39,6 +39,8 @@ size_t maxQueuedOneway() {
 // What a queued one-way request holds beyond its data, for each object it carries: the
 // table entry and, for a binder, the proxy it was imported as.
 constexpr size_t kQueuedObjectBytes = 512;
+// One-way calls waiting are charged to the peer's budgets this many bytes at a time.
+constexpr size_t kOnewayChargeStep = 256 * 1024;
 // One-way calls of one object that a thread runs in a row before the pool's other work.
 constexpr int kOnewayTurn = 32;
 
@@ -101,7 +103,9 @@ Session::ReadStep Session::readWithoutWaiting(Connection& connection, ReceivedMe
   if (s == STATUS_DEAD_OBJECT && !midMessage && !dialer_ && closeServedConnection(&connection)) {
     return ReadStep::kDone;
   }
-  die(s == STATUS_NO_MEMORY                                    ? "out of memory"
+  const char* overBudget = connection.overBudget();
+  die(s == STATUS_NO_MEMORY && overBudget != nullptr           ? overBudget
+      : s == STATUS_NO_MEMORY                                  ? "out of memory"
       : s == STATUS_TIMED_OUT && connection.abandonedMessage() ? kAbandoned
       : s != STATUS_DEAD_OBJECT                                ? "malformed message"
       : midMessage ? "peer stopped in the middle of a message"
@@ -411,6 +415,7 @@ binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
                        sizeof(AParcel) + sizeof(QueuedOneway);
   bool start = false;
   bool over = false;
+  std::string overBudget;
   {
     std::lock_guard<FutexLock> lock(mutex_);
     if (dead()) return STATUS_DEAD_OBJECT;
@@ -420,7 +425,13 @@ binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
     // its connection may take the queue to twice the limit before the session ends. One
     // call always fits, so that a limit of 0 still lets calls through one at a time.
     const size_t limit = pause != nullptr ? maxQueuedOneway() : 2 * maxQueuedOneway();
+    // The peer's budgets hold what waits too, charged a step at a time.
+    const size_t charged = (onewayBytes_ + bytes + kOnewayChargeStep - 1) / kOnewayChargeStep *
+                           kOnewayChargeStep;
     if (pause == nullptr && onewayBytes_ != 0 && onewayBytes_ + bytes > limit) {
+      over = true;
+    } else if (!onewayCharge_.growTo(peer_.pid, peer_.uid, charged, "its one-way calls waiting",
+                                     &overBudget)) {
       over = true;
     } else {
       std::weak_ptr<Connection> from;
@@ -436,7 +447,8 @@ binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
     }
   }
   if (over) {
-    die("more one-way calls waiting than BINDER_MAX_ONEWAY_QUEUE allows");
+    die(!overBudget.empty() ? overBudget.c_str()
+                            : "more one-way calls waiting than BINDER_MAX_ONEWAY_QUEUE allows");
     return STATUS_NO_MEMORY;
   }
   if (start) scheduleOneway(handle);
@@ -482,6 +494,7 @@ void Session::runOneway(uint64_t handle) {
       next = std::move(it->second.queued.front());
       it->second.queued.pop_front();
       onewayBytes_ -= next.bytes;
+      if (onewayBytes_ == 0) onewayCharge_.reset();
       if (!paused_.empty() && onewayBytes_ <= resumeMark()) resumed.swap(paused_);
     }
     for (auto& resume : resumed) resume();
@@ -600,8 +613,10 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int6
         *gaveUp = true;
         return s;
       }
-      die(s == STATUS_DEAD_OBJECT ? kPeerClosed
-          : s == STATUS_NO_MEMORY ? "out of memory"
+      const char* overBudget = connection->overBudget();
+      die(s == STATUS_DEAD_OBJECT                           ? kPeerClosed
+          : s == STATUS_NO_MEMORY && overBudget != nullptr ? overBudget
+          : s == STATUS_NO_MEMORY                          ? "out of memory"
           : s == STATUS_TIMED_OUT ? kAbandoned
                                   : "malformed message");
       return STATUS_DEAD_OBJECT;

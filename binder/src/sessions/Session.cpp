@@ -392,6 +392,7 @@ void Session::die(const char* why, bool quiet) {
       lane.queued.clear();
     }
     onewayBytes_ = 0;
+    onewayCharge_.reset();
     paused.swap(paused_);
     connections.swap(callers_);
     connections.insert(connections.end(), served_.begin(), served_.end());

@@ -293,6 +293,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t flushBackoffMs_ = 0;
   std::unordered_map<uint64_t, OnewayLane> oneway_;
   size_t onewayBytes_ = 0;  // queued one-way requests, against the limit
+  GrowingCharge onewayCharge_;  // and against the peer's budgets
   // Served connections the pool stopped reading while the one-way queue was full.
   std::vector<std::function<void()>> paused_;
 };

@@ -339,14 +339,22 @@ void Connection::compact() {
 
 void Connection::releaseIdleBuffer() {
   if (shared_ != nullptr) releaseRingBuffer();
-  if (inEnd_ != inStart_ || !pendingFds_.empty() || fdMessage_ || in_.empty()) return;
-  inStart_ = inEnd_ = 0;
-  consumed_ = 0;
-  if (tSpareBuffer.empty()) {
-    tSpareBuffer.swap(in_);
-  } else {
-    std::vector<uint8_t>().swap(in_);
+  if (inEnd_ == inStart_ && pendingFds_.empty() && !fdMessage_ && !in_.empty()) {
+    inStart_ = inEnd_ = 0;
+    consumed_ = 0;
+    if (tSpareBuffer.empty()) {
+      tSpareBuffer.swap(in_);
+    } else {
+      std::vector<uint8_t>().swap(in_);
+    }
   }
+  if (in_.empty() && ringBufferReleased()) receiving_.reset();
+}
+
+bool Connection::chargeReceiving(size_t bytes) {
+  if (bytes <= kInitialBuffer) return true;
+  return receiving_.growTo(peer_.pid, peer_.uid, bytes - kInitialBuffer,
+                           "its messages under way", &overBudget_);
 }
 
 binder_status_t Connection::readMore(size_t need, bool wait, size_t limit) {
@@ -397,6 +405,7 @@ binder_status_t Connection::growFor(size_t need) {
   compact();
   const size_t target = std::max(kInitialBuffer, std::min(need, 2 * inEnd_ + kInitialBuffer));
   if (in_.size() < target) {
+    if (!chargeReceiving(target + ringBufferBytes())) return STATUS_NO_MEMORY;
     try {
       in_.resize(target);
     } catch (const std::bad_alloc&) {

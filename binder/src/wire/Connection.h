@@ -217,6 +217,9 @@ class Connection {
 
   // Bytes of a message that has begun to arrive but is not complete.
   bool midMessage() const;
+  // The last receive failed with STATUS_NO_MEMORY because the buffer for a message under
+  // way would pass a budget of the peer's: the words that say which; null otherwise.
+  const char* overBudget() const { return overBudget_.empty() ? nullptr : overBudget_.c_str(); }
   // The last receive failed with STATUS_TIMED_OUT because the peer left a message in the
   // ring unfinished for longer than a reply may take (replyTimeoutMs()).
   bool abandonedMessage() const;
@@ -286,6 +289,12 @@ class Connection {
   void tellWriterOfRoom();
 
   void compact();
+  // Charges the buffers for messages under way, past a first buffer's size, to the peer's
+  // budgets; false (overBudget_ set) when that would pass one. Receiving thread only.
+  bool chargeReceiving(size_t bytes);
+  // The ring's copy-out buffer holds nothing (or there is no ring).
+  bool ringBufferReleased() const;
+  size_t ringBufferBytes() const;
   [[nodiscard]] binder_status_t receiveSocket(ReceivedMessage* message, bool wait, size_t maxTotal);
   // The peer has shut its end of the socket (or it failed): it sends nothing more.
   bool peerHungUp() const;
@@ -361,6 +370,8 @@ class Connection {
   bool fdMessage_ = false;
   MessageHeader fdHeader_;
   std::vector<StrongRef> pinned_;
+  GrowingCharge receiving_;  // owned by the receiving thread
+  std::string overBudget_;   // likewise
   std::shared_ptr<void> admission_;
   std::shared_ptr<void> charge_;
   std::atomic<bool> cut_{false};

@@ -114,10 +114,10 @@ binder_status_t Connection::queueLocked(const iovec* iov, size_t count, size_t s
     return STATUS_NO_MEMORY;
   }
   MemoryCharge::Limit over = MemoryCharge::Limit::kNone;
-  auto charge = MemoryCharge::take(MemoryCharge::Ledger::kQueued, peer_.pid, peer_.uid, bytes,
+  auto charge = MemoryCharge::take(MemoryCharge::Ledger::kMessages, peer_.pid, peer_.uid, bytes,
                                    &over);
   if (charge == nullptr) {
-    const BudgetName budget = budgetName(MemoryCharge::Ledger::kQueued, over);
+    const BudgetName budget = budgetName(MemoryCharge::Ledger::kMessages, over);
     *refusal = "peer reads too little of what it is sent: its messages waiting would pass " +
                std::string(budget.whose) + " budget of " + std::to_string(budget.bytes) +
                " bytes (" + budget.setting + ")";

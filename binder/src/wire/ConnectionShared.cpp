@@ -130,6 +130,14 @@ bool Connection::armSleep() {
   return true;
 }
 
+bool Connection::ringBufferReleased() const {
+  return shared_ == nullptr || shared_->body.capacity() == 0;
+}
+
+size_t Connection::ringBufferBytes() const {
+  return shared_ == nullptr ? 0 : shared_->body.size();
+}
+
 void Connection::releaseRingBuffer() {
   SharedPath& p = *shared_;
   if (p.held || !p.betweenMessages() || p.body.capacity() == 0) return;
@@ -411,6 +419,7 @@ binder_status_t Connection::ringTake(ReceivedMessage* message, size_t maxTotal) 
       // before anything reads it.
       const size_t size = std::min(p.total - kHeaderSize,
                                    std::max({at + n, 2 * at, kInitialRingBuffer}));
+      if (!chargeReceiving(size + in_.size())) return STATUS_NO_MEMORY;
       try {
         reserveBuffer(&p.body, size, false);
         p.body.resize(size);
