@@ -222,5 +222,36 @@ TEST_F(AServiceDirectory, PublishesNothingUnderAnAccessSettingThatNamesNobody) {
   EXPECT_EQ(ABinderHost_setPublishDirectory(7), STATUS_BAD_VALUE);
 }
 
+// The publishing call that takes the access policy with it gives the socket the mode the
+// policy asks for (0600 for the server alone, 0666 for another uid), and refuses what
+// setServiceAccess refuses.
+TEST_F(AServiceDirectory, PublishesUnderTheAccessPolicyGivenWithThePublishingCall) {
+  local_ = AIBinder_new(testClass(), nullptr);
+  struct Case {
+    std::vector<uid_t> uids;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{{}, 0600}, Case{{65534}, 0666}}) {
+    const std::string name = uniqueInstance();
+    ASSERT_EQ(ABinderHost_addServiceWithAccess(local_, name.c_str(), c.uids.data(),
+                                               c.uids.size(), nullptr, 0),
+              EX_NONE);
+    ours_.push_back(name);
+    ABinderHost_ServiceInfo info{};
+    ASSERT_TRUE(ABinderHost_describeService(name.c_str(), &info));
+    struct stat st{};
+    ASSERT_EQ(::stat(info.socketPath, &st), 0) << info.socketPath;
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.uids.size() << " uids named";
+  }
+  EXPECT_EQ(ABinderHost_addServiceWithAccess(nullptr, "a/b", nullptr, 0, nullptr, 0),
+            EX_NULL_POINTER);
+  EXPECT_EQ(ABinderHost_addServiceWithAccess(local_, nullptr, nullptr, 0, nullptr, 0),
+            EX_NULL_POINTER);
+  EXPECT_EQ(ABinderHost_addServiceWithAccess(local_, "a/b", nullptr, 1, nullptr, 0),
+            EX_NULL_POINTER);
+  EXPECT_EQ(ABinderHost_addServiceWithAccess(local_, "/a", nullptr, 0, nullptr, 0),
+            EX_ILLEGAL_ARGUMENT);
+}
+
 }  // namespace
 }  // namespace cfgsvr_transport_test

@@ -472,6 +472,21 @@ BINDER_API binder_status_t ABinderHost_setServiceAccess(const char* instance, co
 
 BINDER_API void ABinderHost_setServiceUid(uid_t uid) { setNamedServiceUid(uid); }
 
+BINDER_API binder_exception_t ABinderHost_addServiceWithAccess(AIBinder* binder,
+                                                               const char* instance,
+                                                               const uid_t* uids, size_t uidCount,
+                                                               const gid_t* gids, size_t gidCount) {
+  if (binder == nullptr || instance == nullptr) return EX_NULL_POINTER;
+  switch (ABinderHost_setServiceAccess(instance, uids, uidCount, gids, gidCount)) {
+    case STATUS_OK:
+      return publish(binder, instance);
+    case STATUS_UNEXPECTED_NULL:
+      return EX_NULL_POINTER;
+    default:
+      return EX_ILLEGAL_ARGUMENT;
+  }
+}
+
 BINDER_API bool ABinderHost_describeService(const char* instance, ABinderHost_ServiceInfo* info) {
   if (instance == nullptr || info == nullptr) return false;
   thread_local ServiceLocation tLocation;
