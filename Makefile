@@ -56,8 +56,14 @@ test-valgrind: build-release
 	@LOG_DIR=build/valgrind SOCKET_PATH_TOO="$(SOCKET_PATH_TESTS)" \
 	  scripts/valgrind-check.sh $(wildcard build/release/tests/*/*_test)
 
+# clang's thread-safety analysis over the runtime's sources, warnings as errors: every
+# member a lock guards is used with it held (clang comes with the fuzzers' packages).
+test-thread-safety:
+	@scripts/install-deps.sh fuzz
+	@scripts/check-thread-safety.sh
+
 # Every configuration runs even when one fails; the summary comes last, a line for each.
-TEST_CONFIGS = release asan tsan valgrind
+TEST_CONFIGS = thread-safety release asan tsan valgrind
 test:
 	@rm -f $(TEST_CONFIGS:%=build/%/test-summary.txt); status=0; \
 	for c in $(TEST_CONFIGS); do $(MAKE) --no-print-directory test-$$c || status=1; done; \

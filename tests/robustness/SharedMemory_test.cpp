@@ -273,7 +273,8 @@ TEST(PeersThatReadNoneOfTheirAnswers, HoldNoServerThreadAndLoseTheirSessionsAtTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RuntimeServer server;
-    ASSERT_TRUE(server.start({"--threads", "4"}, {c.serverSetting, "BINDER_REPLY_TIMEOUT_MS=3000"}));
+    ASSERT_TRUE(
+        server.start({"--threads", "4"}, {c.serverSetting, "BINDER_REPLY_TIMEOUT_MS=3000"}));
     std::vector<std::unique_ptr<HandClient>> readers;
     for (int i = 0; i < 5; ++i) {
       readers.push_back(std::make_unique<HandClient>(server.name()));

@@ -4,11 +4,10 @@
 // build for one includes this header only where it exists (__has_include).
 #pragma once
 
+#include <android/binder_ibinder.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
-
-#include <android/binder_ibinder.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,11 +29,11 @@ binder_status_t ABinderHost_setPublishDirectory(int32_t which);
 // alone. The socket's mode follows (0600; 0660 with the group for one group alone; 0666
 // otherwise), but the server checks every connecting peer's credentials as it accepts the
 // connection, before its hello, so a mode widened by hand lets nobody extra in; a refused
-// peer's connection is closed at once, and its lookup fails with STATUS_PERMISSION_DENIED. STATUS_UNEXPECTED_NULL for a null instance, or a null
-// array with a count; STATUS_BAD_VALUE for a name that cannot be published.
+// peer's connection is closed at once, and its lookup fails with STATUS_PERMISSION_DENIED.
+// STATUS_UNEXPECTED_NULL for a null instance, or a null array with a count; STATUS_BAD_VALUE for a
+// name that cannot be published.
 binder_status_t ABinderHost_setServiceAccess(const char* instance, const uid_t* uids,
-                                             size_t uidCount, const gid_t* gids,
-                                             size_t gidCount);
+                                             size_t uidCount, const gid_t* gids, size_t gidCount);
 
 // The uid every server this process looks up must run as, and own its socket: in place of
 // the check that the server owns its socket and its directory. (uid_t)-1 names none again.

@@ -3,12 +3,11 @@
 // Nothing a device build may use.
 #pragma once
 
+#include <android/binder_ibinder.h>
+#include <android/binder_parcel.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
-
-#include <android/binder_ibinder.h>
-#include <android/binder_parcel.h>
 
 #ifdef __cplusplus
 extern "C" {

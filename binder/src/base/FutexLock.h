@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/Mutex.h"
+#include "base/ThreadSafety.h"
+
 #if defined(__SANITIZE_THREAD__)
 #define BINDER_FUTEX_LOCK_TSAN 1
 #elif defined(__has_feature)
@@ -22,7 +25,7 @@
 
 namespace binder_host::internal {
 
-class FutexLock {
+class BINDER_CAPABILITY("mutex") FutexLock {
  public:
 #if defined(BINDER_FUTEX_LOCK_TSAN)
   FutexLock() { __tsan_mutex_create(this, __tsan_mutex_not_static); }
@@ -33,7 +36,7 @@ class FutexLock {
   FutexLock(const FutexLock&) = delete;
   FutexLock& operator=(const FutexLock&) = delete;
 
-  void lock() {
+  void lock() BINDER_ACQUIRE() {
     announce(kPreLock);
     uint32_t free = kFree;
     if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire,
@@ -42,7 +45,7 @@ class FutexLock {
     }
     announce(kPostLock);
   }
-  bool try_lock() {
+  bool try_lock() BINDER_TRY_ACQUIRE(true) {
     announce(kPreTryLock);
     uint32_t free = kFree;
     const bool taken = state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire,
@@ -50,7 +53,7 @@ class FutexLock {
     announce(taken ? kPostTryLock : kPostTryLockFailed);
     return taken;
   }
-  void unlock() {
+  void unlock() BINDER_RELEASE() {
     announce(kPreUnlock);
     if (state_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) wakeOne();
     announce(kPostUnlock);
@@ -84,5 +87,7 @@ class FutexLock {
 
   std::atomic<uint32_t> state_{kFree};
 };
+
+using FutexGuard = ScopedLock<FutexLock>;
 
 }  // namespace binder_host::internal

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/Mutex.h"
 #include "base/Log.h"
 
 namespace binder_host::internal {
@@ -16,8 +17,8 @@ struct Counts {
 };
 
 struct Budgets {
-  std::mutex mutex;
-  Counts ledgers[2];  // guarded by mutex, by MemoryCharge::Ledger
+  Mutex mutex;
+  Counts ledgers[2] BINDER_GUARDED_BY(mutex);  // by MemoryCharge::Ledger
 };
 
 Budgets& budgets() {
@@ -96,7 +97,7 @@ std::shared_ptr<MemoryCharge> MemoryCharge::take(Ledger ledger, pid_t pid, uid_t
                                                  size_t bytes, Limit* over) {
   const Bounds bounds = boundsOf(ledger);
   Budgets& b = budgets();
-  std::lock_guard<std::mutex> lock(b.mutex);
+  MutexGuard lock(b.mutex);
   Counts& counts = b.ledgers[static_cast<int>(ledger)];
   *over = Limit::kNone;
   size_t& peer = counts.byPeer[pid];
@@ -117,7 +118,7 @@ std::shared_ptr<MemoryCharge> MemoryCharge::take(Ledger ledger, pid_t pid, uid_t
 
 MemoryCharge::~MemoryCharge() {
   Budgets& b = budgets();
-  std::lock_guard<std::mutex> lock(b.mutex);
+  MutexGuard lock(b.mutex);
   Counts& counts = b.ledgers[static_cast<int>(ledger_)];
   auto peer = counts.byPeer.find(pid_);
   if (peer != counts.byPeer.end() && (peer->second -= bytes_) == 0) counts.byPeer.erase(peer);
@@ -130,7 +131,8 @@ bool GrowingCharge::growTo(pid_t pid, uid_t uid, size_t bytes, const char* what,
                            std::string* refusal) {
   if (bytes <= charged_) return true;
   MemoryCharge::Limit over = MemoryCharge::Limit::kNone;
-  auto charge = MemoryCharge::take(MemoryCharge::Ledger::kMessages, pid, uid, bytes - charged_, &over);
+  auto charge =
+      MemoryCharge::take(MemoryCharge::Ledger::kMessages, pid, uid, bytes - charged_, &over);
   if (charge == nullptr) {
     const BudgetName budget = budgetName(MemoryCharge::Ledger::kMessages, over);
     *refusal = std::string(what) + " would pass " + budget.whose + " budget of " +

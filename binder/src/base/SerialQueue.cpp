@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/Mutex.h"
 #include "base/Log.h"
 
 namespace binder_host::internal {
@@ -21,7 +22,7 @@ class Workers {
   }
 
   void ready(std::shared_ptr<SerialQueue> queue) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     ready_.push_back(std::move(queue));
     wakeOrStartLocked();
   }
@@ -29,7 +30,7 @@ class Workers {
   // Wakes queue at dueMs to post its delayed tasks. Only the queue is named, weakly: its
   // tasks stay with it.
   void at(int64_t dueMs, const SerialQueue* raw, std::weak_ptr<SerialQueue> queue) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     timed_.emplace(dueMs, Timed{std::move(queue), raw});
     wakeOrStartLocked();
   }
@@ -37,7 +38,7 @@ class Workers {
   // A queue that goes lets go of its wake-ups. Never called with mutex_ held: the last
   // reference to a queue is dropped outside it.
   void forget(const SerialQueue* raw) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     for (auto it = timed_.begin(); it != timed_.end();) {
       it = it->second.raw == raw ? timed_.erase(it) : std::next(it);
     }
@@ -49,7 +50,7 @@ class Workers {
     const SerialQueue* raw;  // only compared
   };
 
-  void wakeOrStartLocked() {
+  void wakeOrStartLocked() BINDER_REQUIRES(mutex_) {
     if (idle_ > 0) {
       changed_.notify_one();
       return;
@@ -66,7 +67,7 @@ class Workers {
 
   void run() {
     markRuntimeThread();
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     while (true) {
       const int64_t now = monotonicMs();
       while (!timed_.empty() && timed_.begin()->first <= now) {
@@ -96,12 +97,12 @@ class Workers {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::shared_ptr<SerialQueue>> ready_;  // guarded by mutex_
-  std::multimap<int64_t, Timed> timed_;             // guarded by mutex_
-  int started_ = 0;                                 // guarded by mutex_
-  int idle_ = 0;                                    // guarded by mutex_
+  Mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<std::shared_ptr<SerialQueue>> ready_ BINDER_GUARDED_BY(mutex_);
+  std::multimap<int64_t, Timed> timed_ BINDER_GUARDED_BY(mutex_);
+  int started_ BINDER_GUARDED_BY(mutex_) = 0;
+  int idle_ BINDER_GUARDED_BY(mutex_) = 0;
   RateLimitedLog log_;
 };
 
@@ -120,7 +121,7 @@ size_t SerialQueue::liveCount() { return gLiveQueues.load(std::memory_order_rela
 
 void SerialQueue::post(std::function<void()> task) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     tasks_.push_back(std::move(task));
     if (scheduled_) return;
     scheduled_ = true;
@@ -131,7 +132,7 @@ void SerialQueue::post(std::function<void()> task) {
 void SerialQueue::postAfter(int64_t ms, std::function<void()> task) {
   const int64_t due = monotonicMs() + ms;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     delayed_.emplace(due, std::move(task));
   }
   hasTimers_.store(true, std::memory_order_release);
@@ -140,7 +141,7 @@ void SerialQueue::postAfter(int64_t ms, std::function<void()> task) {
 
 void SerialQueue::postDue(int64_t nowMs) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     auto end = delayed_.upper_bound(nowMs);
     if (end == delayed_.begin()) return;
     for (auto it = delayed_.begin(); it != end; ++it) tasks_.push_back(std::move(it->second));
@@ -155,7 +156,7 @@ void SerialQueue::drain() {
   while (true) {
     std::function<void()> task;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexGuard lock(mutex_);
       if (tasks_.empty()) {
         scheduled_ = false;
         return;

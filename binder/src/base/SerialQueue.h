@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/Mutex.h"
+
 namespace binder_host::internal {
 
 class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
@@ -42,10 +44,10 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
  private:
   SerialQueue();
 
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
-  bool scheduled_ = false;                   // guarded by mutex_: on the ready list or draining
-  std::multimap<int64_t, std::function<void()>> delayed_;  // guarded by mutex_, by due time
+  Mutex mutex_;
+  std::deque<std::function<void()>> tasks_ BINDER_GUARDED_BY(mutex_);
+  bool scheduled_ BINDER_GUARDED_BY(mutex_) = false;  // on the ready list or draining
+  std::multimap<int64_t, std::function<void()>> delayed_ BINDER_GUARDED_BY(mutex_);  // by due time
   std::atomic<bool> hasTimers_{false};  // the workers' timer may name this queue
 };
 

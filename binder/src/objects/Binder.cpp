@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Mutex.h"
 #include "base/Export.h"
 
 using binder_host::internal::DeathRecipientState;
@@ -20,8 +21,8 @@ std::atomic<size_t> gLiveBinders{0};
 // descriptors stay valid for the life of the process; nor is the table, so that code
 // running during exit still finds it.
 struct ClassTable {
-  std::mutex mutex;
-  std::vector<const AIBinder_Class*> classes;  // guarded by mutex
+  binder_host::internal::Mutex mutex;
+  std::vector<const AIBinder_Class*> classes BINDER_GUARDED_BY(mutex);
 };
 
 ClassTable& classTable() {
@@ -84,7 +85,7 @@ BINDER_API AIBinder_Class* AIBinder_Class_define(const char* interfaceDescriptor
   }
   auto* clazz = new AIBinder_Class(interfaceDescriptor, onCreate, onDestroy, onTransact);
   ClassTable& table = classTable();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  binder_host::internal::MutexGuard lock(table.mutex);
   table.classes.push_back(clazz);
   return clazz;
 }
@@ -192,13 +193,13 @@ BINDER_API bool ABinderHost_isVintfStable(const AIBinder* binder) {
 
 BINDER_API size_t ABinderHost_classDefinitionCount(void) {
   ClassTable& table = classTable();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  binder_host::internal::MutexGuard lock(table.mutex);
   return table.classes.size();
 }
 
 BINDER_API const char* ABinderHost_classDefinitionAt(size_t index) {
   ClassTable& table = classTable();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  binder_host::internal::MutexGuard lock(table.mutex);
   return index < table.classes.size() ? table.classes[index]->descriptor_.c_str() : nullptr;
 }
 

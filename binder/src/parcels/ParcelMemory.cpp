@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "base/Mutex.h"
 #include "parcels/Parcel.h"
 
 using binder_host::internal::ParcelBytes;
@@ -28,8 +29,8 @@ struct ThreadParcelCount {
 };
 
 struct ParcelCounts {
-  std::mutex mutex;
-  ThreadParcelCount* threads = nullptr;  // guarded by mutex
+  binder_host::internal::Mutex mutex;
+  ThreadParcelCount* threads BINDER_GUARDED_BY(mutex) = nullptr;
   // Left by threads that ended, and counted by a thread while it ends.
   std::atomic<int64_t> elsewhere{0};
 };
@@ -51,7 +52,7 @@ void leaveParcelCounts(void*) {
   if (own == nullptr) return;
   ParcelCounts& counts = parcelCounts();
   {
-    std::lock_guard<std::mutex> lock(counts.mutex);
+    binder_host::internal::MutexGuard lock(counts.mutex);
     counts.elsewhere.fetch_add(own->live.load(std::memory_order_relaxed),
                                std::memory_order_relaxed);
     for (ThreadParcelCount** at = &counts.threads; *at != nullptr; at = &(*at)->next) {
@@ -84,7 +85,7 @@ pthread_key_t exitKey(void (*atExit)(void*)) {
   ::pthread_setspecific(key, own);  // takes the word out at thread exit
   ParcelCounts& counts = parcelCounts();
   {
-    std::lock_guard<std::mutex> lock(counts.mutex);
+    binder_host::internal::MutexGuard lock(counts.mutex);
     own->next = counts.threads;
     counts.threads = own;
   }
@@ -276,7 +277,7 @@ AParcel::~AParcel() {
 }
 size_t AParcel::liveCount() {
   ParcelCounts& counts = parcelCounts();
-  std::lock_guard<std::mutex> lock(counts.mutex);
+  binder_host::internal::MutexGuard lock(counts.mutex);
   int64_t live = counts.elsewhere.load(std::memory_order_relaxed);
   for (const ThreadParcelCount* c = counts.threads; c != nullptr; c = c->next) {
     live += c->live.load(std::memory_order_relaxed);

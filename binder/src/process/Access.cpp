@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/Mutex.h"
 #include "base/Log.h"
 
 namespace binder_host::internal {
@@ -26,7 +27,7 @@ struct Refusals {
   pid_t lastPid = 0;
 };
 constexpr size_t kRefusalKeys = 8;
-std::mutex gRefusalsMutex;
+Mutex gRefusalsMutex;
 std::map<std::pair<uid_t, std::string>, Refusals>& refusals() {  // guarded by gRefusalsMutex
   static auto* map = new std::map<std::pair<uid_t, std::string>, Refusals>();
   return *map;
@@ -76,7 +77,7 @@ bool groupId(const std::string& name, gid_t* gid) {
   return idOf(name, getgrnam_r, &group::gr_gid, 65536, gid);
 }
 
-std::mutex gPoliciesMutex;
+Mutex gPoliciesMutex;
 std::map<std::string, AccessPolicy>& policies() {  // guarded by gPoliciesMutex
   static auto* map = new std::map<std::string, AccessPolicy>();
   return *map;
@@ -168,7 +169,7 @@ bool policyFor(const std::string& instance, std::shared_ptr<const AccessPolicy>*
   auto policy = std::make_shared<AccessPolicy>();
   bool set = false;
   {
-    std::lock_guard<std::mutex> lock(gPoliciesMutex);
+    MutexGuard lock(gPoliciesMutex);
     auto it = policies().find(instance);
     if (it != policies().end()) {
       *policy = it->second;
@@ -190,7 +191,7 @@ bool policyFor(const std::string& instance, std::shared_ptr<const AccessPolicy>*
 }
 
 void setPolicy(const std::string& instance, std::vector<uid_t> uids, std::vector<gid_t> gids) {
-  std::lock_guard<std::mutex> lock(gPoliciesMutex);
+  MutexGuard lock(gPoliciesMutex);
   AccessPolicy& policy = policies()[instance];
   policy.uids = std::move(uids);
   policy.gids = std::move(gids);
@@ -222,7 +223,7 @@ bool admitPeer(const AccessPolicy& policy, const Connection& connection) {
 
 void noteRefusal(const ucred& peer, const std::string& reason) {
   {
-    std::lock_guard<std::mutex> lock(gRefusalsMutex);
+    MutexGuard lock(gRefusalsMutex);
     auto key = std::make_pair(peer.uid, reason);
     auto it = refusals().find(key);
     if (it == refusals().end() && refusals().size() >= kRefusalKeys) {
@@ -240,7 +241,7 @@ int64_t logRefusals() {
   std::map<std::pair<uid_t, std::string>, Refusals> due;
   long others = 0;
   {
-    std::lock_guard<std::mutex> lock(gRefusalsMutex);
+    MutexGuard lock(gRefusalsMutex);
     if (refusals().empty() && gOtherRefusals == 0) return -1;
     const int64_t now = monotonicMs();
     if (now - gRefusalsLoggedMs < 1000) return gRefusalsLoggedMs + 1000 - now;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/Mutex.h"
 #include "base/Log.h"
 #include "base/SerialQueue.h"
 #include "sessions/Hello.h"
@@ -132,7 +133,7 @@ void PoolLoop::join() {
 }
 
 void PoolLoop::spawn() {
-  std::lock_guard<std::mutex> lock(spawnMutex_);
+  MutexGuard lock(spawnMutex_);
   if (spawned_.load() >= std::max<uint32_t>(maxThreads_.load(), 1)) return;
   try {
     std::thread([this] { run(); }).detach();
@@ -149,7 +150,7 @@ void PoolLoop::add(const std::shared_ptr<Session>& session,
                    const std::shared_ptr<Connection>& connection) {
   auto* entry = new Entry{session, connection};
   {
-    std::lock_guard<std::mutex> lock(entriesMutex_);
+    MutexGuard lock(entriesMutex_);
     entries_.insert(entry);
   }
   epoll_event event{};
@@ -170,7 +171,7 @@ void PoolLoop::post(std::function<void()> task) {
     SerialQueue::make()->post(std::move(task));
     return;
   }
-  std::lock_guard<std::mutex> lock(tasksMutex_);
+  MutexGuard lock(tasksMutex_);
   tasks_.push_back(std::move(task));
   // The eventfd is readable for as long as the queue holds a task: it is told only when
   // the queue stops being empty, and emptied only under this lock when the queue is.
@@ -183,7 +184,7 @@ void PoolLoop::post(std::function<void()> task) {
 void PoolLoop::runTask() {
   std::function<void()> task;
   {
-    std::lock_guard<std::mutex> lock(tasksMutex_);
+    MutexGuard lock(tasksMutex_);
     if (!tasks_.empty()) {
       task = std::move(tasks_.front());
       tasks_.pop_front();
@@ -205,7 +206,7 @@ void PoolLoop::runTask() {
 
 void PoolLoop::forget(Entry* entry) {
   {
-    std::lock_guard<std::mutex> lock(entriesMutex_);
+    MutexGuard lock(entriesMutex_);
     entries_.erase(entry);
   }
   delete entry;
@@ -257,7 +258,7 @@ void PoolLoop::run() {
 
 PoolLoop::Entry* PoolLoop::takeTurn(Entry* const* arrived, int count) {
   if (count == 1 && !turnsWaiting_.load(std::memory_order_acquire)) return arrived[0];
-  std::lock_guard<std::mutex> lock(turnsMutex_);
+  MutexGuard lock(turnsMutex_);
   for (int i = 0; i < count; ++i) {
     const pid_t peer = arrived[i]->session->peer().pid;
     std::deque<Entry*>& line = turns_[peer];
@@ -312,7 +313,8 @@ void PoolLoop::serve(Entry* entry) {
       epoll_event event{};
       // A reply that waits for room in the socket: woken when it has some. One that waits
       // for room in the ring is rung by the peer's reader, on the socket.
-      event.events = kServedEvents | (entry->connection->queueWaitsForSocket() ? uint32_t{EPOLLOUT} : 0u);
+      event.events =
+          kServedEvents | (entry->connection->queueWaitsForSocket() ? uint32_t{EPOLLOUT} : 0u);
       event.data.ptr = entry;
       if (::epoll_ctl(epoll(), EPOLL_CTL_MOD, entry->connection->fd(), &event) == 0) {
         entry->armed.store(true, std::memory_order_release);
@@ -362,7 +364,7 @@ int ControlLoop::epoll() {
 
 void ControlLoop::ensureStarted() {
   if (started_.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> lock(startMutex_);
+  MutexGuard lock(startMutex_);
   if (started_.load(std::memory_order_relaxed)) return;
   // The loop runs nothing of the application's; without it nothing would accept. A thread
   // that cannot be had now is tried again by the next connection or service.
@@ -395,14 +397,14 @@ void ControlLoop::removeListener(const std::shared_ptr<Listener>& listener) {
 }
 
 std::shared_ptr<void> ControlLoop::admit(pid_t pid) {
-  static std::mutex mutex;
+  static Mutex mutex;
   static auto* counts = new std::map<pid_t, int>();
-  std::lock_guard<std::mutex> lock(mutex);
+  MutexGuard lock(mutex);
   int& count = (*counts)[pid];
   if (count >= maxPeerConnections()) return nullptr;
   ++count;
   return std::shared_ptr<void>(counts, [pid](void*) {
-    std::lock_guard<std::mutex> held(mutex);
+    MutexGuard held(mutex);
     auto it = counts->find(pid);
     if (it != counts->end() && --it->second <= 0) counts->erase(it);
   });
@@ -412,7 +414,7 @@ void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder*
   auto* item = new Item{Item::Kind::kGreeting, nullptr, connection, nullptr,
                         StrongRef::share(root), monotonicMs() + helloTimeoutMs(), {}};
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     int& ofUid = greetingOf_[connection->peer().uid];  // counted once the item is in the list
     greeting_.push_back(item);
     item->place = std::prev(greeting_.end());
@@ -464,7 +466,7 @@ void ControlLoop::run() {
     // Refusals counted since the last lines are logged when lines are due.
     int timeout = static_cast<int>(std::min<int64_t>(logRefusals(), INT32_MAX));
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexGuard lock(mutex_);
       if (!greeting_.empty()) {
         const int greetingTimeout = static_cast<int>(
             std::clamp<int64_t>(greeting_.front()->deadline - monotonicMs() + 1, 0, INT32_MAX));
@@ -601,7 +603,7 @@ HelloRefusal ControlLoop::refusalOf(const Listener& listener, const Connection& 
   }
   const int all = greetingCap(limit);
   const int ofUid = std::min(maxGreetingPerUid(), all);
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   if (auto it = greetingOf_.find(connection.peer().uid);
       it != greetingOf_.end() && it->second >= ofUid) {
     *bound = static_cast<uint32_t>(ofUid);
@@ -622,7 +624,7 @@ void ControlLoop::expire(int64_t now) {
   while (true) {
     Item* item;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexGuard lock(mutex_);
       if (greeting_.empty() || greeting_.front()->deadline > now) return;
       item = greeting_.front();
     }
@@ -643,13 +645,13 @@ void ControlLoop::drop(Item* item) {
 }
 
 void ControlLoop::remember(Item* item) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   items_.insert(item);
 }
 
 void ControlLoop::forget(Item* item) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     if (item->kind == Item::Kind::kGreeting) {
       greeting_.erase(item->place);
       auto it = greetingOf_.find(item->connection->peer().uid);

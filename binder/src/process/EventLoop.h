@@ -21,6 +21,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/Mutex.h"
 #include "objects/Binder.h"
 #include "process/Access.h"
 #include "sessions/Hello.h"
@@ -75,23 +76,23 @@ class PoolLoop {
   std::once_flag made_;
   int epoll_ = -1;
   UniqueFd tasksReady_;  // an eventfd, readable while tasks_ holds a task
-  std::mutex tasksMutex_;
-  std::deque<std::function<void()>> tasks_;  // guarded by tasksMutex_
+  Mutex tasksMutex_;
+  std::deque<std::function<void()>> tasks_ BINDER_GUARDED_BY(tasksMutex_);
   // Connections taken from the epoll and not yet served, in line per peer process.
-  std::mutex turnsMutex_;
-  std::map<pid_t, std::deque<Entry*>> turns_;  // guarded by turnsMutex_
-  std::deque<pid_t> order_;    // guarded by turnsMutex_: peers with a line, next first
-  bool turnsSignalled_ = false;  // guarded by turnsMutex_: turnsReady_ is readable
+  Mutex turnsMutex_;
+  std::map<pid_t, std::deque<Entry*>> turns_ BINDER_GUARDED_BY(turnsMutex_);
+  std::deque<pid_t> order_ BINDER_GUARDED_BY(turnsMutex_);  // peers with a line, next first
+  bool turnsSignalled_ BINDER_GUARDED_BY(turnsMutex_) = false;  // turnsReady_ is readable
   std::atomic<bool> turnsWaiting_{false};  // while a line holds a connection
   UniqueFd turnsReady_;  // an eventfd, readable while a line holds a connection
   std::atomic<bool> started_{false};
   std::atomic<uint32_t> maxThreads_{15};
   std::atomic<uint32_t> spawned_{0};  // threads the pool started (the joined one not counted)
   std::atomic<int> waiting_{0};       // threads in epoll_wait
-  std::mutex spawnMutex_;
+  Mutex spawnMutex_;
   // Every entry in the epoll, so that what the kernel holds a pointer to stays reachable.
-  std::mutex entriesMutex_;
-  std::unordered_set<Entry*> entries_;  // guarded by entriesMutex_
+  Mutex entriesMutex_;
+  std::unordered_set<Entry*> entries_ BINDER_GUARDED_BY(entriesMutex_);
 };
 
 class ControlLoop {
@@ -111,7 +112,8 @@ class ControlLoop {
   void removeListener(const std::shared_ptr<Listener>& listener);
   // A connection that must say hello within the deadline.
   void greet(const std::shared_ptr<Connection>& connection, AIBinder* root);
-  void watch(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
+  void watch(const std::shared_ptr<Session>& session,
+             const std::shared_ptr<Connection>& connection);
   // A caller connection read here until the late replies it waits for have come, then
   // given back to its session.
   void drain(const std::shared_ptr<Session>& session, const std::shared_ptr<Connection>& connection);
@@ -146,12 +148,12 @@ class ControlLoop {
   std::once_flag made_;
   int epoll_ = -1;
   std::atomic<bool> started_{false};
-  std::mutex startMutex_;
-  std::mutex mutex_;
-  std::list<Item*> greeting_;  // guarded by mutex_, oldest (first to expire) first
+  Mutex startMutex_;
+  Mutex mutex_;
+  std::list<Item*> greeting_ BINDER_GUARDED_BY(mutex_);  // oldest (first to expire) first
   // Guarded by mutex_: how many of greeting_ each uid has.
-  std::map<uid_t, int> greetingOf_;
-  std::unordered_set<Item*> items_;  // guarded by mutex_: every item in the epoll
+  std::map<uid_t, int> greetingOf_ BINDER_GUARDED_BY(mutex_);
+  std::unordered_set<Item*> items_ BINDER_GUARDED_BY(mutex_);  // every item in the epoll
   UniqueFd reserve_;           // given up for a moment to refuse a connection at EMFILE
 };
 

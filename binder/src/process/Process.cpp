@@ -66,25 +66,25 @@ Process::Process()
 }
 
 uint32_t Process::maxThreads() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   return maxThreads_;
 }
 
 void Process::setMaxThreads(uint32_t count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   maxThreads_ = std::max<uint32_t>(count, 1);
   pool_.setMaxThreads(maxThreads_);
 }
 
 uint32_t Process::servedConnectionsPerSession() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   return std::min<uint32_t>(maxThreads_, 4);
 }
 
 void Process::startPool() {
   std::vector<std::shared_ptr<Session>> dialled;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexGuard lock(mutex_);
     if (pool_.started()) return;
     pool_.start(maxThreads_);
     for (const auto& [id, session] : dialled_) dialled.push_back(session);
@@ -117,7 +117,7 @@ void Process::drainOnLoop(const std::shared_ptr<Session>& session,
 std::shared_ptr<Session> Process::acceptedSession(const ProcessToken& token, const SessionId& id,
                                                   const ucred& peer, bool mayCreate,
                                                   AIBinder* root, bool* created) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   *created = false;
   auto it = accepted_.find({token, id});
   if (it != accepted_.end() && !it->second->dead()) {
@@ -133,7 +133,7 @@ std::shared_ptr<Session> Process::acceptedSession(const ProcessToken& token, con
 }
 
 std::shared_ptr<Session> Process::pinnedSessionFor(const std::string& servicePath) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   auto it = byPath_.find(servicePath);
   if (it == byPath_.end()) return nullptr;
   std::shared_ptr<Session> session = it->second.lock();
@@ -142,14 +142,14 @@ std::shared_ptr<Session> Process::pinnedSessionFor(const std::string& servicePat
 }
 
 void Process::addDialled(const std::shared_ptr<Session>& session) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   dialled_[session->id()] = session;
   byPath_[session->servicePath()] = session;
 }
 
 void Process::sessionEnded(const Session* session) {
   std::shared_ptr<Session> last;  // let go outside the lock
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   if (session->dialer()) {
     auto it = dialled_.find(session->id());
     if (it != dialled_.end() && it->second.get() == session) {
@@ -176,7 +176,7 @@ void Process::sessionEnded(const Session* session) {
 }
 
 size_t Process::sessionCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexGuard lock(mutex_);
   return accepted_.size() + dialled_.size();
 }
 

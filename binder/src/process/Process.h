@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/Mutex.h"
 #include "process/EventLoop.h"
 #include "sessions/Session.h"
 #include "sessions/SessionHost.h"
@@ -57,7 +58,7 @@ class Process final : public SessionHost {
   // Records a session this process dialled.
   void addDialled(const std::shared_ptr<Session>& session);
   // Lookups that dial hold this, so two of them do not make two sessions with one server.
-  std::mutex& dialMutex() { return dialMutex_; }
+  Mutex& dialMutex() { return dialMutex_; }
   size_t sessionCount() const;
 
  private:
@@ -68,13 +69,13 @@ class Process final : public SessionHost {
   ProcessToken token_{};
   PoolLoop pool_;
   ControlLoop loop_;
-  mutable std::mutex mutex_;
-  uint32_t maxThreads_ = 15;  // guarded by mutex_
-  // guarded by mutex_
-  std::map<std::pair<ProcessToken, SessionId>, std::shared_ptr<Session>> accepted_;
-  std::map<SessionId, std::shared_ptr<Session>> dialled_;
-  std::map<std::string, std::weak_ptr<Session>> byPath_;
-  std::mutex dialMutex_;
+  mutable Mutex mutex_;
+  uint32_t maxThreads_ BINDER_GUARDED_BY(mutex_) = 15;
+  std::map<std::pair<ProcessToken, SessionId>, std::shared_ptr<Session>> accepted_
+      BINDER_GUARDED_BY(mutex_);
+  std::map<SessionId, std::shared_ptr<Session>> dialled_ BINDER_GUARDED_BY(mutex_);
+  std::map<std::string, std::weak_ptr<Session>> byPath_ BINDER_GUARDED_BY(mutex_);
+  Mutex dialMutex_;
   // Where the last reference to an ended session goes.
   const std::shared_ptr<SerialQueue> ended_ = SerialQueue::make();
 };

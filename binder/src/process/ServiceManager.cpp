@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Mutex.h"
 #include "base/Export.h"
 #include "parcels/Parcel.h"
 #include "process/Access.h"
@@ -46,7 +47,7 @@ struct Published {
   std::string socketPath;
 };
 
-std::mutex gPublishedMutex;
+Mutex gPublishedMutex;
 std::map<std::string, std::shared_ptr<Published>>& published() {  // guarded by gPublishedMutex
   static auto* map = new std::map<std::string, std::shared_ptr<Published>>();
   return *map;
@@ -54,7 +55,7 @@ std::map<std::string, std::shared_ptr<Published>>& published() {  // guarded by 
 
 // Our own service is our own object, not a way round through a socket.
 AIBinder* ownService(const char* instance) {
-  std::lock_guard<std::mutex> lock(gPublishedMutex);
+  MutexGuard lock(gPublishedMutex);
   auto it = published().find(instance);
   return it == published().end() ? nullptr
                                  : StrongRef::share(it->second->listener->root.get()).release();
@@ -99,7 +100,7 @@ binder_status_t connectService(const std::string& directory, const std::string& 
     std::shared_ptr<Session> session;
     {
       // One dial at a time, so that two first lookups make one session, not two.
-      std::lock_guard<std::mutex> dialing(process.dialMutex());
+      MutexGuard dialing(process.dialMutex());
       session = process.pinnedSessionFor(socketPath);
       if (session == nullptr) return dialSession(directory, socketPath, root);
     }
@@ -384,7 +385,7 @@ binder_exception_t publish(AIBinder* binder, const char* instance) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(gPublishedMutex);
+    MutexGuard lock(gPublishedMutex);
     auto& slot = published()[instance];
     if (slot != nullptr) return EX_ILLEGAL_STATE;  // cannot happen: we hold the lock
     slot = service;
@@ -509,7 +510,7 @@ BINDER_API binder_status_t ABinderHost_removeService(const char* instance) {
   if (instance == nullptr) return STATUS_UNEXPECTED_NULL;
   std::shared_ptr<Published> service;
   {
-    std::lock_guard<std::mutex> lock(gPublishedMutex);
+    MutexGuard lock(gPublishedMutex);
     auto it = published().find(instance);
     if (it == published().end()) return STATUS_NAME_NOT_FOUND;
     service = std::move(it->second);

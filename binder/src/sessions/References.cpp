@@ -88,7 +88,7 @@ binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
         out->pinned.push_back(StrongRef::share(binder));
       } else {
         w.descriptor = binder->interfaceDescriptor();
-        std::lock_guard<FutexLock> lock(mutex_);
+        FutexGuard lock(mutex_);
         if (dead()) return STATUS_DEAD_OBJECT;
         auto [it, added] = exportHandles_.try_emplace(binder, nextHandle_);
         if (added) {
@@ -164,7 +164,7 @@ binder_status_t Session::sendParcel(Connection* connection, MessageHeader header
 }
 
 StrongRef Session::import(uint64_t handle, std::string_view descriptor, bool vintfStable) {
-  std::lock_guard<FutexLock> lock(mutex_);
+  FutexGuard lock(mutex_);
   // Nothing is imported into a session that has ended or closed: its references would
   // never be given back, and its calls would fail although the peer lives.
   if (dead()) return StrongRef();
@@ -202,7 +202,7 @@ binder_status_t Session::receiveParcel(ReceivedMessage* message, AParcel* parcel
     if (o.kind == ObjectKind::kBinder) {
       if ((w.flags & kBinderReceiversOwn) != 0) {
         if (namedOwn != nullptr) *namedOwn = true;
-        std::lock_guard<FutexLock> lock(mutex_);
+        FutexGuard lock(mutex_);
         auto it = exports_.find(w.handle);
         if (it == exports_.end()) return STATUS_BAD_VALUE;  // an object we never gave out
         o.binder = StrongRef::share(it->second.binder.get());
@@ -222,7 +222,7 @@ binder_status_t Session::handleRelease(const MessageHeader& header) {
   StrongRef freed;
   bool accepted = false;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     auto it = exports_.find(header.handle);
     // Releasing more than it was given means the peer's counts and ours disagree.
     if (it != exports_.end() && header.code != 0 && header.code <= it->second.count &&
@@ -257,7 +257,7 @@ void Session::holdUntilRead(Connection* connection, const MessageHeader& header,
   std::vector<StrongRef> routed;
   if (header.kind == MessageKind::kTransaction && (header.flags & kFlagOneway) != 0) {
     std::vector<StrongRef> kept;
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (std::shared_ptr<Connection> held = callerLocked(connection)) {
       for (StrongRef& r : *references) {
         std::weak_ptr<Connection>& on = releaseOn_[static_cast<RemoteBinder*>(r.get())->handle()];
@@ -286,7 +286,7 @@ std::shared_ptr<Connection> Session::callerLocked(const Connection* connection) 
 void Session::dropImport(RemoteBinder* binder) {
   bool overLimit = false;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     auto it = imports_.find(binder->handle());
     if (it != imports_.end() && it->second == binder) imports_.erase(it);
     uint32_t count = std::exchange(binder->received_, 0);
@@ -330,7 +330,7 @@ void Session::scheduleFlushLocked(int64_t delayMs) {
 void Session::sendRoutedReleases() {
   std::vector<RoutedReleases> routes;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (dead()) return;
     for (auto& [connection, routed] : routed_) routes.push_back(std::move(routed));
     routed_.clear();
@@ -348,7 +348,7 @@ void Session::sendRoutedReleases() {
     binder_status_t s = STATUS_DEAD_OBJECT;
     std::string refusal;
     {
-      std::lock_guard<FutexLock> lock(mutex_);
+      FutexGuard lock(mutex_);
       if (on != nullptr && callerLocked(on.get()) == nullptr) on.reset();
     }
     if (on != nullptr) s = on->tryPostRun(run.data(), run.size(), &refusal);
@@ -360,7 +360,7 @@ void Session::sendRoutedReleases() {
       die(s == STATUS_NO_MEMORY ? refusal.c_str() : sendFailure(s));
       return;
     }
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (dead()) return;
     if (on == nullptr) {
       // The connection has gone, and with it the calls it carried: any connection will do.
@@ -378,14 +378,14 @@ void Session::sendRoutedReleases() {
 
 void Session::flushReleases() {
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     flushScheduled_ = false;
   }
   sendRoutedReleases();
   std::shared_ptr<Connection> connection;
   bool borrowed = false;  // an idle caller connection, given back afterwards
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (dead() || pendingReleases_.empty()) return;
     // A connection the peer reads now: a caller connection nobody uses (a thread of its
     // pool waits on each), else a watch connection of the peer's. With neither, the
@@ -405,7 +405,7 @@ void Session::flushReleases() {
   size_t tried = 0;
   const bool failed = !sendOwedReleases(connection.get(), kReleaseRun, &sent, &tried);
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (borrowed) {
       --busy_;
       if (!dead()) idle_.push_back(connection);
@@ -414,9 +414,9 @@ void Session::flushReleases() {
     if (!failed && !dead()) {
       if (!pendingReleases_.empty()) {
         // A full socket: the peer is slow or stopped; try again later, less and less often.
-        flushBackoffMs_ = sent < tried
-                              ? std::min(std::max<int64_t>(flushBackoffMs_ * 2, 10), kMaxFlushBackoffMs)
-                              : 0;
+        flushBackoffMs_ =
+            sent < tried ? std::min(std::max<int64_t>(flushBackoffMs_ * 2, 10), kMaxFlushBackoffMs)
+                         : 0;
         if (!flushScheduled_) scheduleFlushLocked(flushBackoffMs_);
       } else {
         flushBackoffMs_ = 0;
@@ -430,7 +430,7 @@ bool Session::sendOwedReleases(Connection* connection, size_t most, size_t* sent
                                size_t* tried) {
   std::vector<MessageHeader> run;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     takeReleasesLocked(most, &run);
   }
   size_t taken = 0;
@@ -442,7 +442,7 @@ bool Session::sendOwedReleases(Connection* connection, size_t most, size_t* sent
     die("send failed");
     return false;
   }
-  std::lock_guard<FutexLock> lock(mutex_);
+  FutexGuard lock(mutex_);
   giveBackReleasesLocked(run, s == STATUS_OK ? taken : 0);
   return true;
 }
@@ -451,7 +451,7 @@ void Session::unexport(const std::vector<uint64_t>& handles) {
   if (handles.empty()) return;
   std::vector<StrongRef> freed;  // let go outside the lock: may run a destructor
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     for (uint64_t handle : handles) {
       auto it = exports_.find(handle);
       if (it == exports_.end() || it->second.count == 0) continue;
@@ -488,7 +488,7 @@ binder_status_t Session::flushPendingReleases(Connection* connection) {
   // Ahead of the message, as far as the connection takes them now: a message never waits
   // on its peer for releases. The rest go with the next message, or the deferred flush.
   if (!sendOwedReleases(connection, kCarriedReleases)) return STATUS_DEAD_OBJECT;
-  std::lock_guard<FutexLock> lock(mutex_);
+  FutexGuard lock(mutex_);
   if (!pendingReleases_.empty() && !flushScheduled_) scheduleFlushLocked(10);
   return STATUS_OK;
 }

@@ -34,7 +34,7 @@ void RemoteBinder::onLastStrongRef() {
   session_->dropImport(this);
   std::vector<Link> links;
   {
-    std::lock_guard<std::mutex> lock(linksMutex_);
+    MutexGuard lock(linksMutex_);
     links.swap(links_);
   }
   if (!links.empty()) {
@@ -45,7 +45,7 @@ void RemoteBinder::onLastStrongRef() {
 binder_status_t RemoteBinder::linkToDeath(const std::shared_ptr<DeathRecipientState>& recipient,
                                           void* cookie) {
   {
-    std::lock_guard<std::mutex> lock(linksMutex_);
+    MutexGuard lock(linksMutex_);
     if (dead_ || session_->dead()) return STATUS_DEAD_OBJECT;
     links_.push_back(Link{recipient, cookie});
   }
@@ -56,7 +56,7 @@ binder_status_t RemoteBinder::linkToDeath(const std::shared_ptr<DeathRecipientSt
 binder_status_t RemoteBinder::unlinkToDeath(const DeathRecipientState* recipient, void* cookie) {
   Link link;
   {
-    std::lock_guard<std::mutex> lock(linksMutex_);
+    MutexGuard lock(linksMutex_);
     auto it = std::find_if(links_.begin(), links_.end(), [&](const Link& l) {
       return l.recipient.get() == recipient && l.cookie == cookie;
     });
@@ -73,7 +73,7 @@ binder_status_t RemoteBinder::unlinkToDeath(const DeathRecipientState* recipient
 void RemoteBinder::died() {
   std::vector<Link> links;
   {
-    std::lock_guard<std::mutex> lock(linksMutex_);
+    MutexGuard lock(linksMutex_);
     if (dead_) return;
     dead_ = true;
     links.swap(links_);

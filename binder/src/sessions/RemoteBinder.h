@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Mutex.h"
 #include "objects/Binder.h"
 
 namespace binder_host::internal {
@@ -63,9 +64,9 @@ class RemoteBinder final : public AIBinder {
   const std::string descriptor_;
   const bool vintfStable_;
   std::atomic<const AIBinder_Class*> class_{nullptr};
-  std::mutex linksMutex_;
-  std::vector<Link> links_;  // guarded by linksMutex_
-  bool dead_ = false;        // guarded by linksMutex_
+  Mutex linksMutex_;
+  std::vector<Link> links_ BINDER_GUARDED_BY(linksMutex_);
+  bool dead_ BINDER_GUARDED_BY(linksMutex_) = false;
 };
 
 }  // namespace binder_host::internal

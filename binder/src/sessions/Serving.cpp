@@ -118,7 +118,7 @@ bool Session::closeServedConnection(Connection* connection) {
   // whose hello answer came after it gave up, say) lives on: only its last ends it.
   bool last;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     auto it = std::find_if(served_.begin(), served_.end(),
                            [connection](const auto& c) { return c.get() == connection; });
     if (it == served_.end()) return false;
@@ -164,7 +164,7 @@ Session::Served Session::serveReady(Connection& connection) {
         removeServedConnection(&connection);
         bool last;
         {
-          std::lock_guard<FutexLock> lock(mutex_);
+          FutexGuard lock(mutex_);
           last = served_.empty();
         }
         // A client that closes its last connection has ended the session.
@@ -214,7 +214,7 @@ bool Session::watchReady(Connection& connection) {
     }
     if (message.header.kind == MessageKind::kRead) continue;  // no reply went this way
     if (message.header.kind == MessageKind::kCloseConnection) {
-      std::lock_guard<FutexLock> lock(mutex_);
+      FutexGuard lock(mutex_);
       watching_.erase(std::remove_if(watching_.begin(), watching_.end(),
                                      [&](const auto& c) { return c.get() == &connection; }),
                       watching_.end());
@@ -320,7 +320,7 @@ binder_status_t Session::serveTransaction(Connection* connection, ReceivedMessag
   }
   StrongRef target;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     auto it = exports_.find(header.handle);
     if (it != exports_.end()) target = StrongRef::share(it->second.binder.get());
   }
@@ -371,7 +371,7 @@ binder_status_t Session::serveSessionCall(const MessageHeader& header,
   if (header.code != kGetRootCode) return STATUS_UNKNOWN_TRANSACTION;
   StrongRef root;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     root = StrongRef::share(root_.get());
   }
   if (root.get() == nullptr) return STATUS_NAME_NOT_FOUND;
@@ -417,7 +417,7 @@ binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
   bool over = false;
   std::string overBudget;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (dead()) return STATUS_DEAD_OBJECT;
     // Every call waits here until a thread takes it. Past the limit, a pool thread stops
     // reading the connection (the call it has read is queued all the same: one message a
@@ -457,7 +457,7 @@ binder_status_t Session::serveOneway(Connection* connection, StrongRef target,
 
 void Session::pauseServing(std::function<void()> resume) {
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (!dead() && onewayBytes_ > resumeMark()) {
       paused_.push_back(std::move(resume));
       return;
@@ -484,7 +484,7 @@ void Session::runOneway(uint64_t handle) {
     QueuedOneway next;
     std::vector<std::function<void()>> resumed;
     {
-      std::lock_guard<FutexLock> lock(mutex_);
+      FutexGuard lock(mutex_);
       auto it = oneway_.find(handle);
       if (it == oneway_.end()) return;
       if (it->second.queued.empty()) {  // the session ended and let go of them
@@ -508,7 +508,7 @@ void Session::runOneway(uint64_t handle) {
     next.request.reset();
     next.target.reset();
     if (std::shared_ptr<Connection> from = next.from.lock()) flushOnewayReleases(from.get());
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     auto it = oneway_.find(handle);
     if (it == oneway_.end()) return;
     if (it->second.queued.empty()) {
@@ -531,7 +531,7 @@ void Session::flushOnewayReleases(Connection* connection) {
   // gets it from the deferred flush; one with none (a client without a pool) gets it on
   // this connection now, as far as its socket takes it without waiting.
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (!callers_.empty() || !watching_.empty()) return;
   }
   sendOwedReleases(connection, 4096);
@@ -555,7 +555,7 @@ binder_status_t Session::sendReply(Connection* connection, binder_status_t statu
 void Session::watchQueue(Connection* connection) {
   std::shared_ptr<Connection> held;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     held = callerLocked(connection);
     for (const auto& c : served_) {
       if (c.get() == connection) held = c;

@@ -54,7 +54,7 @@ Session::Session(SessionHost& host, bool dialer, const ProcessToken& peerToken,
 Session::~Session() = default;
 
 bool Session::pin() {
-  std::lock_guard<FutexLock> lock(mutex_);
+  FutexGuard lock(mutex_);
   if (dead()) return false;
   ++users_;
   return true;
@@ -62,7 +62,7 @@ bool Session::pin() {
 
 void Session::unpin() {
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     --users_;
   }
   closeIfUnused();
@@ -82,7 +82,7 @@ binder_status_t Session::fetchRoot(AIBinder** root) {
 
 bool Session::addCallerConnection(std::shared_ptr<Connection> connection) {
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (dead() || callers_.size() >= maxCallers_) return false;
     callers_.push_back(connection);
     idle_.push_back(std::move(connection));
@@ -95,7 +95,7 @@ bool Session::addCallerConnection(std::shared_ptr<Connection> connection) {
 
 bool Session::addServedConnection(const std::shared_ptr<Connection>& connection) {
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (dead()) return false;
     served_.push_back(connection);
   }
@@ -105,7 +105,7 @@ bool Session::addServedConnection(const std::shared_ptr<Connection>& connection)
 
 bool Session::addWatchConnection(const std::shared_ptr<Connection>& connection) {
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (dead()) return false;
     watching_.push_back(connection);
     if (!dialer_ && !pendingReleases_.empty() && !flushScheduled_) scheduleFlushLocked(0);
@@ -115,7 +115,7 @@ bool Session::addWatchConnection(const std::shared_ptr<Connection>& connection) 
 }
 
 void Session::removeServedConnection(Connection* connection) {
-  std::lock_guard<FutexLock> lock(mutex_);
+  FutexGuard lock(mutex_);
   served_.erase(std::remove_if(served_.begin(), served_.end(),
                                [connection](const auto& c) { return c.get() == connection; }),
                 served_.end());
@@ -158,7 +158,7 @@ void Session::offerServedConnections(uint32_t count) {
 void Session::watchForDeath() {
   if (!dialer_ || watched_.exchange(true)) return;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (!served_.empty()) return;  // the pool reads already
   }
   dialToJoin(HelloRole::kWatches);
@@ -169,7 +169,7 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection, int64_
   // connection keeps to one serving thread of the peer, and the scheduler keeps the pair
   // close; taking whichever is idle shuffles the pairs on every call. Only compared.
   thread_local const Connection* tLastConnection = nullptr;
-  std::unique_lock<FutexLock> lock(mutex_);
+  FutexGuard lock(mutex_);
   bool dialFailed = false;  // then wait for a connection in use rather than dial again
   while (true) {
     if (dead()) return STATUS_DEAD_OBJECT;
@@ -237,7 +237,7 @@ binder_status_t Session::acquire(std::shared_ptr<Connection>* connection, int64_
 void Session::keepApart(std::shared_ptr<Connection> connection) {
   bool drain;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     --busy_;
     drain = !dead();
     if (drain) draining_.push_back(connection);
@@ -248,7 +248,7 @@ void Session::keepApart(std::shared_ptr<Connection> connection) {
 
 void Session::giveBackDrained(const std::shared_ptr<Connection>& connection) {
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     draining_.erase(std::remove(draining_.begin(), draining_.end(), connection), draining_.end());
     if (dead()) return;
     idle_.push_back(connection);
@@ -259,7 +259,7 @@ void Session::giveBackDrained(const std::shared_ptr<Connection>& connection) {
 
 void Session::releaseConnection(std::shared_ptr<Connection> connection) {
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     --busy_;
     if (!dead()) idle_.push_back(std::move(connection));
     if (idleWaiters_ > 0) idleChanged_.notify_one();
@@ -341,7 +341,7 @@ void Session::closeIfUnused() {
   std::vector<std::shared_ptr<Connection>> callers;
   std::vector<std::shared_ptr<Connection>> others;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (!unusedLocked()) return;
     // From here on no lookup can pin the session and nothing can be imported into it: a
     // later lookup dials a session of its own, with a new id.
@@ -377,7 +377,7 @@ void Session::die(const char* why, bool quiet) {
   std::vector<QueuedOneway> queued;
   std::vector<std::function<void()>> paused;
   {
-    std::lock_guard<FutexLock> lock(mutex_);
+    FutexGuard lock(mutex_);
     if (dead()) return;
     dead_.store(true, std::memory_order_release);
     for (auto& [handle, entry] : exports_) freed.push_back(std::move(entry.binder));

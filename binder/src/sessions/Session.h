@@ -172,7 +172,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Sends the releases that must go on a connection of their own, without waiting.
   void sendRoutedReleases();
   // The session's own reference to one of its caller connections (mutex_ held), or null.
-  std::shared_ptr<Connection> callerLocked(const Connection* connection) const;
+  std::shared_ptr<Connection> callerLocked(const Connection* connection) const
+      BINDER_REQUIRES(mutex_);
 
   // Reads the next message if it has all arrived; kDone when the connection is done with.
   ReadStep readWithoutWaiting(Connection& connection, ReceivedMessage* message);
@@ -180,8 +181,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool dialToJoin(HelloRole role);
   // The check a dialled connection of this session passes: its acceptor is of our peer's uid.
   PeerCheck samePeer() const;
-  void takeReleasesLocked(size_t most, std::vector<MessageHeader>* run);
-  void giveBackReleasesLocked(const std::vector<MessageHeader>& run, size_t sent);
+  void takeReleasesLocked(size_t most, std::vector<MessageHeader>* run) BINDER_REQUIRES(mutex_);
+  void giveBackReleasesLocked(const std::vector<MessageHeader>& run, size_t sent)
+      BINDER_REQUIRES(mutex_);
 
   [[nodiscard]] binder_status_t call(uint64_t handle, transaction_code_t code, AParcel* request,
                                      AParcel* reply, binder_flags_t flags);
@@ -241,7 +243,7 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] binder_status_t handleRelease(const MessageHeader& header);
   // Sends the releases owed to the peer on a connection it reads, without waiting.
   void flushReleases();
-  void scheduleFlushLocked(int64_t delayMs);
+  void scheduleFlushLocked(int64_t delayMs) BINDER_REQUIRES(mutex_);
   // Releases owed to the peer, ahead of a message on connection, without waiting.
   [[nodiscard]] binder_status_t flushPendingReleases(Connection* connection);
   void removeServedConnection(Connection* connection);
@@ -251,7 +253,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // A dialer closes a session that nobody uses any more.
   void closeIfUnused();
   // Nothing uses the session any more (mutex_ held).
-  bool unusedLocked() const;
+  bool unusedLocked() const BINDER_REQUIRES(mutex_);
 
   SessionHost& host_;
   const bool dialer_;
@@ -270,32 +272,37 @@ class Session : public std::enable_shared_from_this<Session> {
   FutexLock mutex_;
   std::condition_variable_any idleChanged_;
   // Everything below is guarded by mutex_.
-  StrongRef root_;
-  std::vector<std::shared_ptr<Connection>> callers_;  // every caller connection
-  std::vector<std::shared_ptr<Connection>> idle_;     // the caller connections not in use
-  std::vector<std::shared_ptr<Connection>> served_;
-  std::vector<std::shared_ptr<Connection>> watching_;
-  std::vector<std::shared_ptr<Connection>> draining_;  // caller connections kept apart
-  uint32_t busy_ = 0;     // caller connections taken for a call
-  uint32_t dialing_ = 0;  // caller connections being dialled
-  uint32_t idleWaiters_ = 0;  // threads waiting in acquire for a connection to come back
-  uint32_t users_ = 0;    // lookups holding the session open
-  std::unordered_map<uint64_t, Export> exports_;
-  std::unordered_map<const AIBinder*, uint64_t> exportHandles_;
-  uint64_t nextHandle_ = 1;
-  std::unordered_map<uint64_t, RemoteBinder*> imports_;  // live while in the map
-  std::map<uint64_t, uint32_t> pendingReleases_;  // owed to the peer, not yet sent
+  StrongRef root_ BINDER_GUARDED_BY(mutex_);
+  // Every caller connection, and those of them not in use.
+  std::vector<std::shared_ptr<Connection>> callers_ BINDER_GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<Connection>> idle_ BINDER_GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<Connection>> served_ BINDER_GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<Connection>> watching_ BINDER_GUARDED_BY(mutex_);
+  // Caller connections kept apart.
+  std::vector<std::shared_ptr<Connection>> draining_ BINDER_GUARDED_BY(mutex_);
+  uint32_t busy_ BINDER_GUARDED_BY(mutex_) = 0;     // caller connections taken for a call
+  uint32_t dialing_ BINDER_GUARDED_BY(mutex_) = 0;  // caller connections being dialled
+  // Threads waiting in acquire for a connection to come back.
+  uint32_t idleWaiters_ BINDER_GUARDED_BY(mutex_) = 0;
+  uint32_t users_ BINDER_GUARDED_BY(mutex_) = 0;  // lookups holding the session open
+  std::unordered_map<uint64_t, Export> exports_ BINDER_GUARDED_BY(mutex_);
+  std::unordered_map<const AIBinder*, uint64_t> exportHandles_ BINDER_GUARDED_BY(mutex_);
+  uint64_t nextHandle_ BINDER_GUARDED_BY(mutex_) = 1;
+  // Live while in the map.
+  std::unordered_map<uint64_t, RemoteBinder*> imports_ BINDER_GUARDED_BY(mutex_);
+  // Owed to the peer, not yet sent.
+  std::map<uint64_t, uint32_t> pendingReleases_ BINDER_GUARDED_BY(mutex_);
   // The connection that the release of each of these imports must go on, and the releases
   // owed on one connection.
-  std::unordered_map<uint64_t, std::weak_ptr<Connection>> releaseOn_;
-  std::unordered_map<const Connection*, RoutedReleases> routed_;
-  bool flushScheduled_ = false;
-  int64_t flushBackoffMs_ = 0;
-  std::unordered_map<uint64_t, OnewayLane> oneway_;
-  size_t onewayBytes_ = 0;  // queued one-way requests, against the limit
-  GrowingCharge onewayCharge_;  // and against the peer's budgets
+  std::unordered_map<uint64_t, std::weak_ptr<Connection>> releaseOn_ BINDER_GUARDED_BY(mutex_);
+  std::unordered_map<const Connection*, RoutedReleases> routed_ BINDER_GUARDED_BY(mutex_);
+  bool flushScheduled_ BINDER_GUARDED_BY(mutex_) = false;
+  int64_t flushBackoffMs_ BINDER_GUARDED_BY(mutex_) = 0;
+  std::unordered_map<uint64_t, OnewayLane> oneway_ BINDER_GUARDED_BY(mutex_);
+  size_t onewayBytes_ BINDER_GUARDED_BY(mutex_) = 0;  // queued one-way requests, against the limit
+  GrowingCharge onewayCharge_ BINDER_GUARDED_BY(mutex_);  // and against the peer's budgets
   // Served connections the pool stopped reading while the one-way queue was full.
-  std::vector<std::function<void()>> paused_;
+  std::vector<std::function<void()>> paused_ BINDER_GUARDED_BY(mutex_);
 };
 
 // The calls a thread is serving, innermost first: a call this thread makes to a session

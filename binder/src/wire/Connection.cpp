@@ -244,7 +244,7 @@ binder_status_t Connection::sendWhole(MessageHeader header, const uint8_t* data,
   // peer lives (a caller's request waits for a busy server, as its answer would).
   const bool reply = header.kind == MessageKind::kReply;
   SendDeadline deadline(reply ? replyTimeoutMs() : 0, deadlineNs);
-  std::lock_guard<FutexLock> lock(sendMutex_);
+  FutexGuard lock(sendMutex_);
   if (!queue_.empty()) {
     // What waits in the outgoing queue goes first, as far as this send may wait.
     if (binder_status_t s = flushQueuedLocked(&deadline); s != STATUS_OK) return s;
@@ -306,8 +306,8 @@ binder_status_t Connection::sendWhole(MessageHeader header, const uint8_t* data,
 
 binder_status_t Connection::trySendRun(const MessageHeader* headers, size_t count, size_t* sent) {
   *sent = 0;
-  std::unique_lock<FutexLock> lock(sendMutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return STATUS_WOULD_BLOCK;  // a sender is busy; try again later
+  if (!sendMutex_.try_lock()) return STATUS_WOULD_BLOCK;  // a sender is busy; try again later
+  FutexGuard lock(sendMutex_, FutexGuard::Adopt{});
   if (!queue_.empty()) return STATUS_WOULD_BLOCK;    // behind what waits, later
   if (shared_ != nullptr) return trySendRunShared(headers, count, sent);
   if (!owed_.empty()) return STATUS_WOULD_BLOCK;

@@ -241,7 +241,8 @@ class Connection {
   [[nodiscard]] binder_status_t sendWhole(MessageHeader header, const uint8_t* data,
                                           const uint8_t* table, const int* fds, int64_t deadlineNs,
                                           bool* moved);
-  [[nodiscard]] binder_status_t sendOwedLocked(SendDeadline* deadline, bool* moved);
+  [[nodiscard]] binder_status_t sendOwedLocked(SendDeadline* deadline, bool* moved)
+      BINDER_REQUIRES(sendMutex_);
 
   // The outgoing queue (ConnectionQueue.cpp). A message, or the rest of one, as it goes on
   // the wire: header, data and table, and copies of its descriptors until they have gone
@@ -260,30 +261,36 @@ class Connection {
   // not gone yet (none when skip > 0).
   [[nodiscard]] binder_status_t queueLocked(const iovec* iov, size_t count, size_t skip,
                                             const int* fds, uint32_t fdCount,
-                                            std::string* refusal);
+                                            std::string* refusal) BINDER_REQUIRES(sendMutex_);
   // deadline null: without waiting (STATUS_WOULD_BLOCK while some is left).
-  [[nodiscard]] binder_status_t flushQueuedLocked(SendDeadline* deadline);
-  [[nodiscard]] binder_status_t sendQueuedLocked(Queued* message);
-  [[nodiscard]] binder_status_t sendOwedNowLocked();
+  [[nodiscard]] binder_status_t flushQueuedLocked(SendDeadline* deadline)
+      BINDER_REQUIRES(sendMutex_);
+  [[nodiscard]] binder_status_t sendQueuedLocked(Queued* message) BINDER_REQUIRES(sendMutex_);
+  // Into the ring, as far as it has room, each part published as it goes.
+  [[nodiscard]] binder_status_t intoRingLocked(const uint8_t* from, size_t length, size_t* done)
+      BINDER_REQUIRES(sendMutex_);
+  [[nodiscard]] binder_status_t sendOwedNowLocked() BINDER_REQUIRES(sendMutex_);
   // The room the ring has now, by the reader's index read afresh.
-  [[nodiscard]] binder_status_t ringRoomLocked(size_t* room);
+  [[nodiscard]] binder_status_t ringRoomLocked(size_t* room) BINDER_REQUIRES(sendMutex_);
   // Asks the reader to ring when it makes room: false when it has made some meanwhile.
-  bool askForRoomLocked();
-  [[nodiscard]] binder_status_t awaitRingRoomLocked(SendDeadline* deadline);
+  bool askForRoomLocked() BINDER_REQUIRES(sendMutex_);
+  [[nodiscard]] binder_status_t awaitRingRoomLocked(SendDeadline* deadline)
+      BINDER_REQUIRES(sendMutex_);
   // Writes a message into the ring when it has room for all of it now, without waiting:
   // STATUS_WOULD_BLOCK otherwise, with *written the bytes that went.
   [[nodiscard]] binder_status_t ringPostLocked(const iovec* iov, size_t count, size_t total,
-                                               bool answered, size_t* written);
+                                               bool answered, size_t* written)
+      BINDER_REQUIRES(sendMutex_);
   // post's work, for a message or a run of them in iov[0..count). answered: the peer
   // answers it (the time to its answer is what the spin learns).
   [[nodiscard]] binder_status_t postLocked(const iovec* iov, size_t count, size_t total,
                                            const int* fds, uint32_t fdCount, bool answered,
-                                           std::string* refusal);
+                                           std::string* refusal) BINDER_REQUIRES(sendMutex_);
   // A message went that the peer answers: the time to its answer is what the spin learns.
-  void noteAnsweredSendLocked();
-  void queueChangedLocked();
+  void noteAnsweredSendLocked() BINDER_REQUIRES(sendMutex_);
+  void queueChangedLocked() BINDER_REQUIRES(sendMutex_);
   // A queued message has gone in part on the socket: nothing else may go there before its rest.
-  bool socketMidMessageLocked() const;
+  bool socketMidMessageLocked() const BINDER_REQUIRES(sendMutex_);
   // The reader of the incoming ring made room that its writer waits for: a writer in this
   // process's futex wait sees the index move, one whose loop waits on the socket is rung.
   void tellWriterOfRoom();
@@ -332,28 +339,30 @@ class Connection {
   // *moved, when given, is set once any byte has been written.
   [[nodiscard]] binder_status_t ringWriteLocked(const iovec* iov, size_t count, bool wait,
                                                 SendDeadline* deadline = nullptr,
-                                                bool* moved = nullptr);
+                                                bool* moved = nullptr) BINDER_REQUIRES(sendMutex_);
   [[nodiscard]] binder_status_t ringWriteBodyLocked(const iovec* iov, size_t count, size_t total,
-                                                    bool wait, SendDeadline* deadline);
+                                                    bool wait, SendDeadline* deadline)
+      BINDER_REQUIRES(sendMutex_);
   // Waits a little for the reader to move its index past head; STATUS_TIMED_OUT once
   // deadline (null: none) has passed.
-  [[nodiscard]] binder_status_t waitForRoomLocked(uint32_t head, SendDeadline* deadline);
-  void publishLocked();
-  void publishPartLocked();
-  void ringDoorbellLocked();
+  [[nodiscard]] binder_status_t waitForRoomLocked(uint32_t head, SendDeadline* deadline)
+      BINDER_REQUIRES(sendMutex_);
+  void publishLocked() BINDER_REQUIRES(sendMutex_);
+  void publishPartLocked() BINDER_REQUIRES(sendMutex_);
+  void ringDoorbellLocked() BINDER_REQUIRES(sendMutex_);
   void releaseRingBuffer();
   [[nodiscard]] binder_status_t trySendRunShared(const MessageHeader* headers, size_t count,
-                                                 size_t* sent);
+                                                 size_t* sent) BINDER_REQUIRES(sendMutex_);
 
   UniqueFd fd_;
   ucred peer_{};
   FutexLock sendMutex_;        // held for the whole of one message's send
-  std::vector<uint8_t> owed_;  // guarded by sendMutex_: the rest of a run sent in part
+  std::vector<uint8_t> owed_ BINDER_GUARDED_BY(sendMutex_);  // the rest of a run sent in part
   // Guarded by sendMutex_: since when the peer has kept this side's replies waiting, each
   // reply sent since having had to wait with no good part taken; 0 when the last went
   // without waiting. A peer that frees room for one small reply at a time thus runs out
   // of the reply timeout once, not per reply.
-  int64_t repliesWaitingSinceNs_ = 0;
+  int64_t repliesWaitingSinceNs_ BINDER_GUARDED_BY(sendMutex_) = 0;
   // Receive side, owned by the receiving thread: bytes [inStart_, inEnd_) of in_ are
   // read but not yet consumed.
   std::vector<uint8_t> in_;
@@ -375,8 +384,8 @@ class Connection {
   std::shared_ptr<void> admission_;
   std::shared_ptr<void> charge_;
   std::atomic<bool> cut_{false};
-  std::deque<Queued> queue_;  // guarded by sendMutex_
-  size_t queuedBytes_ = 0;    // guarded by sendMutex_
+  std::deque<Queued> queue_ BINDER_GUARDED_BY(sendMutex_);
+  size_t queuedBytes_ BINDER_GUARDED_BY(sendMutex_) = 0;
   std::atomic<int64_t> queuedSinceNs_{0};
   std::atomic<bool> queueOnSocket_{false};
   std::atomic<bool> queueWatched_{false};

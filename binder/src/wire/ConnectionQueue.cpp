@@ -22,8 +22,8 @@ size_t outgoingBytesPerConnection() {
   return bytes;
 }
 
-binder_status_t Connection::post(MessageHeader header, const uint8_t* data,
-                                 const uint8_t* table, const int* fds, std::string* refusal) {
+binder_status_t Connection::post(MessageHeader header, const uint8_t* data, const uint8_t* table,
+                                 const int* fds, std::string* refusal) {
   uint8_t head[kHeaderSize];
   encodeHeader(header, head);
   iovec iov[3] = {
@@ -36,15 +36,15 @@ binder_status_t Connection::post(MessageHeader header, const uint8_t* data,
     if (v.iov_len > 0) iov[count++] = v;
   }
   const size_t total = kHeaderSize + header.bodySize();
-  std::lock_guard<FutexLock> lock(sendMutex_);
+  FutexGuard lock(sendMutex_);
   if (onewayToGonePeer(header)) return STATUS_DEAD_OBJECT;
   return postLocked(iov, count, total, fds, header.fdCount, true, refusal);
 }
 
 binder_status_t Connection::tryPostRun(const MessageHeader* headers, size_t count,
                                        std::string* refusal) {
-  std::unique_lock<FutexLock> lock(sendMutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return STATUS_WOULD_BLOCK;  // a sender is busy; try again later
+  if (!sendMutex_.try_lock()) return STATUS_WOULD_BLOCK;  // a sender is busy; try again later
+  FutexGuard lock(sendMutex_, FutexGuard::Adopt{});
   thread_local std::vector<uint8_t> run;
   run.resize(count * kHeaderSize);
   for (size_t i = 0; i < count; ++i) encodeHeader(headers[i], run.data() + i * kHeaderSize);
@@ -52,9 +52,8 @@ binder_status_t Connection::tryPostRun(const MessageHeader* headers, size_t coun
   return postLocked(&iov, 1, run.size(), nullptr, 0, false, refusal);
 }
 
-binder_status_t Connection::postLocked(const iovec* iov, size_t count, size_t total,
-                                       const int* fds, uint32_t fdCount, bool answered,
-                                       std::string* refusal) {
+binder_status_t Connection::postLocked(const iovec* iov, size_t count, size_t total, const int* fds,
+                                       uint32_t fdCount, bool answered, std::string* refusal) {
   if (!queue_.empty()) {
     if (binder_status_t s = flushQueuedLocked(nullptr); s != STATUS_OK && s != STATUS_WOULD_BLOCK) {
       return s;
@@ -94,16 +93,15 @@ binder_status_t Connection::postLocked(const iovec* iov, size_t count, size_t to
       return queueLocked(iov, count, sent, fds, sent > 0 ? 0 : fdCount, refusal);
     }
   }
-  if (binder_status_t s = queueLocked(iov, count, 0, fds, fdCount, refusal);
-      s != STATUS_OK) {
+  if (binder_status_t s = queueLocked(iov, count, 0, fds, fdCount, refusal); s != STATUS_OK) {
     return s;
   }
   const binder_status_t s = flushQueuedLocked(nullptr);
   return s == STATUS_WOULD_BLOCK ? STATUS_OK : s;
 }
 
-binder_status_t Connection::queueLocked(const iovec* iov, size_t count, size_t skip,
-                                        const int* fds, uint32_t fdCount, std::string* refusal) {
+binder_status_t Connection::queueLocked(const iovec* iov, size_t count, size_t skip, const int* fds,
+                                        uint32_t fdCount, std::string* refusal) {
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += iov[i].iov_len;
   const size_t bytes = total - skip;
@@ -114,8 +112,8 @@ binder_status_t Connection::queueLocked(const iovec* iov, size_t count, size_t s
     return STATUS_NO_MEMORY;
   }
   MemoryCharge::Limit over = MemoryCharge::Limit::kNone;
-  auto charge = MemoryCharge::take(MemoryCharge::Ledger::kMessages, peer_.pid, peer_.uid, bytes,
-                                   &over);
+  auto charge =
+      MemoryCharge::take(MemoryCharge::Ledger::kMessages, peer_.pid, peer_.uid, bytes, &over);
   if (charge == nullptr) {
     const BudgetName budget = budgetName(MemoryCharge::Ledger::kMessages, over);
     *refusal = "peer reads too little of what it is sent: its messages waiting would pass " +
@@ -164,9 +162,9 @@ binder_status_t Connection::queueLocked(const iovec* iov, size_t count, size_t s
 
 binder_status_t Connection::flushQueued() {
   if (!hasQueued()) return STATUS_OK;
-  std::unique_lock<FutexLock> lock(sendMutex_, std::try_to_lock);
   // A sender is busy here: it sends what waits before its own message.
-  if (!lock.owns_lock()) return STATUS_WOULD_BLOCK;
+  if (!sendMutex_.try_lock()) return STATUS_WOULD_BLOCK;
+  FutexGuard lock(sendMutex_, FutexGuard::Adopt{});
   return flushQueuedLocked(nullptr);
 }
 
@@ -223,45 +221,47 @@ binder_status_t Connection::sendOwedNowLocked() {
   return STATUS_OK;
 }
 
+binder_status_t Connection::intoRingLocked(const uint8_t* from, size_t length, size_t* done) {
+  while (*done < length) {
+    size_t room = 0;
+    if (binder_status_t s = ringRoomLocked(&room); s != STATUS_OK) return s;
+    if (room == 0) {
+      if (askForRoomLocked()) return STATUS_WOULD_BLOCK;
+      continue;
+    }
+    const size_t n = std::min(room, length - *done);
+    const iovec part{const_cast<uint8_t*>(from + *done), n};
+    if (binder_status_t s = ringWriteBodyLocked(&part, 1, n, false, nullptr); s != STATUS_OK) {
+      return s;
+    }
+    *done += n;
+  }
+  return STATUS_OK;
+}
+
 binder_status_t Connection::sendQueuedLocked(Queued* message) {
   const size_t total = message->bytes.size();
-  // Into the ring, as far as it has room, each part published as it goes.
-  auto intoRing = [&](const uint8_t* from, size_t length, size_t* done) -> binder_status_t {
-    while (*done < length) {
-      size_t room = 0;
-      if (binder_status_t s = ringRoomLocked(&room); s != STATUS_OK) return s;
-      if (room == 0) {
-        if (askForRoomLocked()) return STATUS_WOULD_BLOCK;
-        continue;
-      }
-      const size_t n = std::min(room, length - *done);
-      const iovec part{const_cast<uint8_t*>(from + *done), n};
-      if (binder_status_t s = ringWriteBodyLocked(&part, 1, n, false, nullptr); s != STATUS_OK) {
-        return s;
-      }
-      *done += n;
-    }
-    return STATUS_OK;
-  };
-  if (!message->socket) return intoRing(message->bytes.data(), total, &message->sent);
+  if (!message->socket) return intoRingLocked(message->bytes.data(), total, &message->sent);
   if (shared_ != nullptr && !message->marked) {
     // Its marker keeps its place among the ring's messages, and goes whole.
     size_t room = 0;
     if (binder_status_t s = ringRoomLocked(&room); s != STATUS_OK) return s;
-    if (room < kHeaderSize) return askForRoomLocked() ? STATUS_WOULD_BLOCK : sendQueuedLocked(message);
+    if (room < kHeaderSize)
+      return askForRoomLocked() ? STATUS_WOULD_BLOCK : sendQueuedLocked(message);
     MessageHeader marker;
     marker.kind = MessageKind::kSocketNext;
     uint8_t markerBytes[kHeaderSize];
     encodeHeader(marker, markerBytes);
     size_t done = 0;
-    if (binder_status_t s = intoRing(markerBytes, kHeaderSize, &done); s != STATUS_OK) return s;
+    if (binder_status_t s = intoRingLocked(markerBytes, kHeaderSize, &done); s != STATUS_OK)
+      return s;
     message->marked = true;
   }
   if (binder_status_t s = sendOwedNowLocked(); s != STATUS_OK) return s;
   while (message->sent < total) {
     const bool descriptors = !message->fds.empty() && message->sent >= message->fdsAt;
-    const size_t end = !message->fds.empty() && message->sent < message->fdsAt ? message->fdsAt
-                                                                               : total;
+    const size_t end =
+        !message->fds.empty() && message->sent < message->fdsAt ? message->fdsAt : total;
     iovec iov{message->bytes.data() + message->sent, end - message->sent};
     msghdr msg{};
     msg.msg_iov = &iov;

@@ -471,13 +471,14 @@ void Connection::publishPartLocked() {
 void Connection::tellWriterOfRoom() {
   futexWake(&shared_->in.control()->head);
   // A writer whose message waits in its outgoing queue sleeps on the socket, in its loop.
-  std::unique_lock<FutexLock> lock(sendMutex_, std::try_to_lock);
-  if (!lock.owns_lock() || socketMidMessageLocked()) {
-    // A send of this side's is under way: the next take rings instead (and the writer's
-    // own watch looks now and then).
+  // A send of this side's is under way: the next take rings instead (and the writer's own
+  // watch looks now and then).
+  const auto ringLater = [this] {
     shared_->in.control()->writerWaiting.store(1, std::memory_order_seq_cst);
-    return;
-  }
+  };
+  if (!sendMutex_.try_lock()) return ringLater();
+  FutexGuard lock(sendMutex_, FutexGuard::Adopt{});
+  if (socketMidMessageLocked()) return ringLater();
   ringDoorbellLocked();
 }
 
