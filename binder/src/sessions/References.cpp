@@ -272,8 +272,31 @@ void Session::holdUntilRead(Connection* connection, const MessageHeader& header,
       references->swap(kept);
     }
   }
-  if (!references->empty()) connection->pin(references);
+  if (!references->empty()) keepUntilAnswered(connection, references);
   routed.clear();  // the last reference of one may go here: its release goes on connection
+}
+
+void Session::keepUntilAnswered(const Connection* connection,
+                                std::vector<StrongRef>* references) {
+  FutexGuard lock(mutex_);
+  if (dead()) return;  // let go by the caller: the session has let go of everything
+  std::vector<StrongRef>& kept = kept_[connection];
+  if (kept.empty()) keptOn_.fetch_add(1, std::memory_order_release);
+  for (StrongRef& r : *references) kept.push_back(std::move(r));
+  references->clear();
+}
+
+void Session::answeredOn(const Connection* connection) {
+  if (keptOn_.load(std::memory_order_acquire) == 0) return;
+  std::vector<StrongRef> freed;  // let go outside the lock: the last may release an import
+  {
+    FutexGuard lock(mutex_);
+    auto it = kept_.find(connection);
+    if (it == kept_.end()) return;
+    freed.swap(it->second);
+    kept_.erase(it);
+    keptOn_.fetch_sub(1, std::memory_order_release);
+  }
 }
 
 std::shared_ptr<Connection> Session::callerLocked(const Connection* connection) const {

@@ -125,6 +125,7 @@ bool Session::closeServedConnection(Connection* connection) {
     served_.erase(it);
     last = served_.empty();
   }
+  answeredOn(connection);  // the connection is done with: nothing waits on it any more
   if (last) die(kPeerClosed);
   return true;
 }
@@ -145,7 +146,7 @@ Session::Served Session::serveReady(Connection& connection) {
     }
     switch (message.header.kind) {
       case MessageKind::kTransaction: {
-        connection.unpin();
+        answeredOn(&connection);
         bool pause = false;
         if (serveTransaction(&connection, &message, &pause) != STATUS_OK) return Served::kDone;
         // The one-way queue is full: the peer's next messages wait in its socket, or its
@@ -158,7 +159,7 @@ Session::Served Session::serveReady(Connection& connection) {
         break;
       case MessageKind::kRead:
         // The peer has taken our last reply, and with it the objects of its own it named.
-        connection.unpin();
+        answeredOn(&connection);
         break;
       case MessageKind::kCloseConnection: {
         removeServedConnection(&connection);
@@ -240,7 +241,7 @@ Session::DrainStep Session::drainReady(Connection& connection) {
         if (handleRelease(message.header) != STATUS_OK) return DrainStep::kGone;
         continue;
       case MessageKind::kRead:
-        connection.unpin();
+        answeredOn(&connection);
         continue;
       case MessageKind::kTransaction: {
         // A call the peer made back to us while serving the call that gave up: nobody
@@ -629,7 +630,7 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int6
           if (discardLateReply(connection, &message) != STATUS_OK) return STATUS_DEAD_OBJECT;
           continue;
         }
-        connection->unpin();
+        answeredOn(connection);
         const auto status = static_cast<binder_status_t>(message.header.code);
         if (status != STATUS_OK) {
           if (message.header.bodySize() != 0) break;  // a failed call carries no reply
@@ -643,14 +644,14 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int6
         return STATUS_OK;
       }
       case MessageKind::kTransaction:
-        connection->unpin();
+        answeredOn(connection);
         if (serveTransaction(connection, &message) != STATUS_OK) return STATUS_DEAD_OBJECT;
         continue;
       case MessageKind::kRelease:
         if (handleRelease(message.header) != STATUS_OK) return STATUS_DEAD_OBJECT;
         continue;
       case MessageKind::kRead:
-        connection->unpin();
+        answeredOn(connection);
         continue;
       default:
         break;

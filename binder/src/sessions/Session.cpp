@@ -115,10 +115,13 @@ bool Session::addWatchConnection(const std::shared_ptr<Connection>& connection) 
 }
 
 void Session::removeServedConnection(Connection* connection) {
-  FutexGuard lock(mutex_);
-  served_.erase(std::remove_if(served_.begin(), served_.end(),
-                               [connection](const auto& c) { return c.get() == connection; }),
-                served_.end());
+  {
+    FutexGuard lock(mutex_);
+    served_.erase(std::remove_if(served_.begin(), served_.end(),
+                                 [connection](const auto& c) { return c.get() == connection; }),
+                  served_.end());
+  }
+  answeredOn(connection);  // closed by the peer, which has read what came before
 }
 
 PeerCheck Session::samePeer() const {
@@ -402,6 +405,11 @@ void Session::die(const char* why, bool quiet) {
     draining_.clear();
     idle_.clear();
     pendingReleases_.clear();
+    for (auto& [connection, kept] : kept_) {
+      for (StrongRef& r : kept) freed.push_back(std::move(r));
+    }
+    kept_.clear();
+    keptOn_.store(0, std::memory_order_release);
     idleChanged_.notify_all();
   }
   // A peer that closed its end between messages went in order, as processes do when they

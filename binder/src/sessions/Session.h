@@ -171,6 +171,13 @@ class Session : public std::enable_shared_from_this<Session> {
                      std::vector<StrongRef>* references);
   // Sends the releases that must go on a connection of their own, without waiting.
   void sendRoutedReleases();
+  // References to the peer's own objects that a message sent on connection named: kept
+  // until the peer answers on it, by which time it has read them, so that a release sent
+  // on another connection cannot overtake them.
+  void keepUntilAnswered(const Connection* connection, std::vector<StrongRef>* references);
+  // The peer answered on connection (or said it read our reply there): what was kept for
+  // it goes.
+  void answeredOn(const Connection* connection);
   // The session's own reference to one of its caller connections (mutex_ held), or null.
   std::shared_ptr<Connection> callerLocked(const Connection* connection) const
       BINDER_REQUIRES(mutex_);
@@ -296,6 +303,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // owed on one connection.
   std::unordered_map<uint64_t, std::weak_ptr<Connection>> releaseOn_ BINDER_GUARDED_BY(mutex_);
   std::unordered_map<const Connection*, RoutedReleases> routed_ BINDER_GUARDED_BY(mutex_);
+  // What keepUntilAnswered keeps, by connection; keptOn_ counts the connections, so that an
+  // answer on a connection with nothing kept costs one load.
+  std::unordered_map<const Connection*, std::vector<StrongRef>> kept_ BINDER_GUARDED_BY(mutex_);
+  std::atomic<uint32_t> keptOn_{0};
   bool flushScheduled_ BINDER_GUARDED_BY(mutex_) = false;
   int64_t flushBackoffMs_ BINDER_GUARDED_BY(mutex_) = 0;
   std::unordered_map<uint64_t, OnewayLane> oneway_ BINDER_GUARDED_BY(mutex_);

@@ -205,15 +205,6 @@ class Connection {
   // little; the next receive takes a buffer again.
   void releaseIdleBuffer();
 
-  // References to the peer's own objects that a sent message named: kept until the peer
-  // answers on this connection, by which time it has read them, so that a release sent
-  // on another connection cannot overtake them. Used by the thread holding the
-  // connection.
-  void pin(std::vector<StrongRef>* references) {
-    for (StrongRef& r : *references) pinned_.push_back(std::move(r));
-    references->clear();
-  }
-  void unpin() { pinned_.clear(); }
 
   // Bytes of a message that has begun to arrive but is not complete.
   bool midMessage() const;
@@ -378,7 +369,6 @@ class Connection {
   // A message with descriptors whose header was looked at before anything was taken.
   bool fdMessage_ = false;
   MessageHeader fdHeader_;
-  std::vector<StrongRef> pinned_;
   GrowingCharge receiving_;  // owned by the receiving thread
   std::string overBudget_;   // likewise
   std::shared_ptr<void> admission_;
