@@ -148,10 +148,11 @@ void PoolLoop::spawn() {
 
 void PoolLoop::add(const std::shared_ptr<Session>& session,
                    const std::shared_ptr<Connection>& connection) {
-  auto* entry = new Entry{session, connection};
+  std::unique_ptr<Entry> owned(new Entry{session, connection});
+  Entry* entry = owned.get();
   {
     MutexGuard lock(entriesMutex_);
-    entries_.insert(entry);
+    entries_.emplace(entry, std::move(owned));
   }
   epoll_event event{};
   event.events = kServedEvents;
@@ -205,11 +206,13 @@ void PoolLoop::runTask() {
 }
 
 void PoolLoop::forget(Entry* entry) {
-  {
-    MutexGuard lock(entriesMutex_);
-    entries_.erase(entry);
-  }
-  delete entry;
+  std::unique_ptr<Entry> gone;  // goes outside the lock: it may hold a session's last reference
+  MutexGuard lock(entriesMutex_);
+  auto it = entries_.find(entry);
+  if (it == entries_.end()) return;
+  gone = std::move(it->second);
+  entries_.erase(it);
+  lock.unlock();
 }
 
 void PoolLoop::run() {
@@ -349,6 +352,8 @@ struct ControlLoop::Item {
   std::atomic<bool> added{false};  // set once the item is in the epoll, as PoolLoop::Entry's
 };
 
+ControlLoop::~ControlLoop() = default;
+
 ControlLoop::ControlLoop(HelloHandler onHello)
     : onHello_(std::move(onHello)) {}
 
@@ -378,8 +383,8 @@ void ControlLoop::ensureStarted() {
 
 void ControlLoop::addListener(const std::shared_ptr<Listener>& listener) {
   ::fcntl(listener->socket.get(), F_SETFL, ::fcntl(listener->socket.get(), F_GETFL) | O_NONBLOCK);
-  auto* item = new Item{Item::Kind::kListener, listener, nullptr, nullptr, StrongRef(), 0, {}};
-  remember(item);
+  Item* item = remember(std::unique_ptr<Item>(
+      new Item{Item::Kind::kListener, listener, nullptr, nullptr, StrongRef(), 0, {}}));
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.ptr = item;
@@ -411,15 +416,17 @@ std::shared_ptr<void> ControlLoop::admit(pid_t pid) {
 }
 
 void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder* root) {
-  auto* item = new Item{Item::Kind::kGreeting, nullptr, connection, nullptr,
-                        StrongRef::share(root), monotonicMs() + helloTimeoutMs(), {}};
+  std::unique_ptr<Item> owned(new Item{Item::Kind::kGreeting, nullptr, connection, nullptr,
+                                       StrongRef::share(root), monotonicMs() + helloTimeoutMs(),
+                                       {}});
+  Item* item = owned.get();
   {
     MutexGuard lock(mutex_);
     int& ofUid = greetingOf_[connection->peer().uid];  // counted once the item is in the list
     greeting_.push_back(item);
     item->place = std::prev(greeting_.end());
     ++ofUid;
-    items_.insert(item);
+    items_.emplace(item, std::move(owned));
   }
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
@@ -434,18 +441,20 @@ void ControlLoop::greet(const std::shared_ptr<Connection>& connection, AIBinder*
 
 void ControlLoop::watch(const std::shared_ptr<Session>& session,
                         const std::shared_ptr<Connection>& connection) {
-  follow(new Item{Item::Kind::kWatch, nullptr, connection, session, StrongRef(), 0, {}},
+  follow(std::unique_ptr<Item>(
+             new Item{Item::Kind::kWatch, nullptr, connection, session, StrongRef(), 0, {}}),
          "could not watch a connection");
 }
 
 void ControlLoop::drain(const std::shared_ptr<Session>& session,
                         const std::shared_ptr<Connection>& connection) {
-  follow(new Item{Item::Kind::kDrain, nullptr, connection, session, StrongRef(), 0, {}},
+  follow(std::unique_ptr<Item>(
+             new Item{Item::Kind::kDrain, nullptr, connection, session, StrongRef(), 0, {}}),
          "could not keep a connection apart");
 }
 
-void ControlLoop::follow(Item* item, const char* what) {
-  remember(item);
+void ControlLoop::follow(std::unique_ptr<Item> owned, const char* what) {
+  Item* item = remember(std::move(owned));
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.ptr = item;
@@ -644,22 +653,26 @@ void ControlLoop::drop(Item* item) {
   forget(item);
 }
 
-void ControlLoop::remember(Item* item) {
+ControlLoop::Item* ControlLoop::remember(std::unique_ptr<Item> item) {
+  Item* raw = item.get();
   MutexGuard lock(mutex_);
-  items_.insert(item);
+  items_.emplace(raw, std::move(item));
+  return raw;
 }
 
 void ControlLoop::forget(Item* item) {
-  {
-    MutexGuard lock(mutex_);
-    if (item->kind == Item::Kind::kGreeting) {
-      greeting_.erase(item->place);
-      auto it = greetingOf_.find(item->connection->peer().uid);
-      if (it != greetingOf_.end() && --it->second <= 0) greetingOf_.erase(it);
-    }
-    items_.erase(item);
+  std::unique_ptr<Item> gone;  // goes outside the lock: it may hold a session's last reference
+  MutexGuard lock(mutex_);
+  if (item->kind == Item::Kind::kGreeting) {
+    greeting_.erase(item->place);
+    auto it = greetingOf_.find(item->connection->peer().uid);
+    if (it != greetingOf_.end() && --it->second <= 0) greetingOf_.erase(it);
   }
-  delete item;
+  auto it = items_.find(item);
+  if (it == items_.end()) return;
+  gone = std::move(it->second);
+  items_.erase(it);
+  lock.unlock();
 }
 
 }  // namespace binder_host::internal

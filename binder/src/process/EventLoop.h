@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/Mutex.h"
@@ -90,9 +91,9 @@ class PoolLoop {
   std::atomic<uint32_t> spawned_{0};  // threads the pool started (the joined one not counted)
   std::atomic<int> waiting_{0};       // threads in epoll_wait
   Mutex spawnMutex_;
-  // Every entry in the epoll, so that what the kernel holds a pointer to stays reachable.
+  // Every entry in the epoll, owned here; the kernel holds their addresses.
   Mutex entriesMutex_;
-  std::unordered_set<Entry*> entries_ BINDER_GUARDED_BY(entriesMutex_);
+  std::unordered_map<Entry*, std::unique_ptr<Entry>> entries_ BINDER_GUARDED_BY(entriesMutex_);
 };
 
 class ControlLoop {
@@ -108,6 +109,7 @@ class ControlLoop {
   };
 
   ControlLoop(HelloHandler onHello);
+  ~ControlLoop();
   void addListener(const std::shared_ptr<Listener>& listener);
   void removeListener(const std::shared_ptr<Listener>& listener);
   // A connection that must say hello within the deadline.
@@ -137,9 +139,10 @@ class ControlLoop {
                          rlim_t limit, uint32_t* bound, std::string* reason);
   void ready(Item* item);
   void expire(int64_t now);
-  void follow(Item* item, const char* what);
+  void follow(std::unique_ptr<Item> item, const char* what);
   void drop(Item* item);
-  void remember(Item* item);
+  // Takes the item into items_; the pointer the epoll is given is the one returned.
+  Item* remember(std::unique_ptr<Item> item);
   void forget(Item* item);
 
   int epoll();
@@ -153,7 +156,8 @@ class ControlLoop {
   std::list<Item*> greeting_ BINDER_GUARDED_BY(mutex_);  // oldest (first to expire) first
   // Guarded by mutex_: how many of greeting_ each uid has.
   std::map<uid_t, int> greetingOf_ BINDER_GUARDED_BY(mutex_);
-  std::unordered_set<Item*> items_ BINDER_GUARDED_BY(mutex_);  // every item in the epoll
+  // Every item in the epoll, owned here; the epoll holds their addresses.
+  std::unordered_map<Item*, std::unique_ptr<Item>> items_ BINDER_GUARDED_BY(mutex_);
   UniqueFd reserve_;           // given up for a moment to refuse a connection at EMFILE
 };
 
