@@ -369,45 +369,63 @@ TEST(AServerOfTwoThreads, EndsTheSessionsOfClientsThatStopReadingTheirReplies) {
   EXPECT_TRUE(echoes(server.connect().get())) << "after the stopped clients ran on";
 }
 
-// A server's handler that sends a stopped listener one-way callbacks, 2 MB of them, more
-// than its socket or ring holds: they wait in the connection's outgoing queue, so the
-// handler ends at once, and everyone else is served; the listener's session ends once the
-// oldest has waited the reply timeout.
+// A server's handler, two-way or one-way, that sends a stopped listener one-way callbacks,
+// 2 MB of them, more than its socket or ring holds: they wait in the connection's outgoing
+// queue, so the handler ends at once, and everyone else is served; the listener's session
+// ends once the oldest has waited the reply timeout.
 TEST(AServerOfTwoThreads, SendsOneWayCallbacksToAStoppedListenerWithoutWaitingOnIt) {
-  RuntimeServer server;
-  ASSERT_TRUE(server.start({"--threads", "2"}, {"BINDER_REPLY_TIMEOUT_MS=2000"}));
-  Child holder;
-  ASSERT_TRUE(startPeer(&holder, {"holder", server.name()}));
-  ASSERT_EQ(holder.readLine(), "registered");
-  ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
-  Binder binder = server.connect();
-  ASSERT_TRUE(binder);
-  auto sent = std::async(std::launch::async, [&] {
-    int32_t first = -1;
-    const binder_status_t s = call(
-        binder.get(), kHitListener,
-        [](AParcel* in) {
-          if (binder_status_t w = AParcel_writeInt32(in, 2000); w != STATUS_OK) return w;
-          return AParcel_writeInt32(in, 1024);
-        },
-        [&](const AParcel* out) { return AParcel_readInt32(out, &first); });
-    return s == STATUS_OK ? first : s;
-  });
-  const bool ended = sent.wait_for(30s) == std::future_status::ready;
-  if (!ended) server.kill();  // ends the call, so that the test can end
-  ASSERT_TRUE(ended) << "the handler's callbacks waited on the stopped listener";
-  EXPECT_EQ(sent.get(), STATUS_OK);
-  EXPECT_FALSE(server.endedSessionWith(holder.pid()))
-      << "the callbacks went only once the listener's session had ended\n"
-      << server.errors();
-  EXPECT_TRUE(echoes(binder.get()));
-  EXPECT_TRUE(eventually([&] { return server.endedSessionWith(holder.pid()); }))
-      << server.errors();
-  EXPECT_NE(server.errors().find("read nothing of a reply for 2000 ms"), std::string::npos)
-      << server.errors();
-  ASSERT_EQ(::kill(holder.pid(), SIGCONT), 0);
-  EXPECT_TRUE(echoes(binder.get()));
-  EXPECT_TRUE(server.alive());
+  for (const bool oneway : {false, true}) {
+    SCOPED_TRACE(oneway ? "from a one-way handler" : "from a two-way handler");
+    RuntimeServer server;
+    ASSERT_TRUE(server.start({"--threads", "2"}, {"BINDER_REPLY_TIMEOUT_MS=2000"}));
+    Child holder;
+    ASSERT_TRUE(startPeer(&holder, {"holder", server.name()}));
+    ASSERT_EQ(holder.readLine(), "registered");
+    ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
+    Binder binder = server.connect();
+    ASSERT_TRUE(binder);
+    auto sent = std::async(std::launch::async, [&] {
+      const auto request = [](AParcel* in) {
+        if (binder_status_t w = AParcel_writeInt32(in, 2000); w != STATUS_OK) return w;
+        return AParcel_writeInt32(in, 1024);
+      };
+      int32_t first = -1;
+      if (!oneway) {
+        const binder_status_t s =
+            call(binder.get(), kHitListener, request,
+                 [&](const AParcel* out) { return AParcel_readInt32(out, &first); });
+        return s == STATUS_OK ? first : s;
+      }
+      if (binder_status_t s = call(binder.get(), kHitListenerOneWay, request, nullptr, FLAG_ONEWAY);
+          s != STATUS_OK) {
+        return s;
+      }
+      // The handler's status, once it has ended (10 s at most).
+      int32_t n = 0;
+      const binder_status_t s = call(
+          binder.get(), kCallbackStatuses, [](AParcel* in) { return AParcel_writeInt32(in, 1); },
+          [&](const AParcel* out) {
+            if (binder_status_t r = AParcel_readInt32(out, &n); r != STATUS_OK || n < 1) return r;
+            return AParcel_readInt32(out, &first);
+          });
+      return s != STATUS_OK ? s : n < 1 ? STATUS_TIMED_OUT : first;
+    });
+    const bool ended = sent.wait_for(30s) == std::future_status::ready;
+    if (!ended) server.kill();  // ends the call, so that the test can end
+    ASSERT_TRUE(ended) << "the handler's callbacks waited on the stopped listener";
+    EXPECT_EQ(sent.get(), STATUS_OK);
+    EXPECT_FALSE(server.endedSessionWith(holder.pid()))
+        << "the callbacks went only once the listener's session had ended\n"
+        << server.errors();
+    EXPECT_TRUE(echoes(binder.get()));
+    EXPECT_TRUE(eventually([&] { return server.endedSessionWith(holder.pid()); }))
+        << server.errors();
+    EXPECT_NE(server.errors().find("read nothing of a reply for 2000 ms"), std::string::npos)
+        << server.errors();
+    ASSERT_EQ(::kill(holder.pid(), SIGCONT), 0);
+    EXPECT_TRUE(echoes(binder.get()));
+    EXPECT_TRUE(server.alive());
+  }
 }
 
 // Another process with ten connections, each with a slow call waiting for the pool, then

@@ -68,6 +68,9 @@ enum ServerCode : transaction_code_t {
   // the status of the first that failed (0: none).
   kHitListener,
   kReturnBinder,  // binder b -> b
+  // One-way: as kHitListener, from a one-way handler; records the status it would answer
+  // (read with kCallbackStatuses).
+  kHitListenerOneWay,
 };
 inline constexpr int32_t kMostLargeReplyValues = 250 * 1000;
 

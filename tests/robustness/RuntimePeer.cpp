@@ -360,7 +360,8 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
       const binder_status_t status = call(held.get(), kHold, nullptr);
       return AParcel_writeInt32(out, status);
     }
-    case kHitListener: {
+    case kHitListener:
+    case kHitListenerOneWay: {
       int32_t count = 0;
       int32_t bytes = 0;
       if (binder_status_t s = AParcel_readInt32(in, &count); s != STATUS_OK) return s;
@@ -386,6 +387,12 @@ binder_status_t onServerTransact(AIBinder*, transaction_code_t code, const AParc
             },
             nullptr, FLAG_ONEWAY);
         if (status != STATUS_OK && first == STATUS_OK) first = status;
+      }
+      if (code == kHitListenerOneWay) {
+        std::lock_guard<std::mutex> lock(gServer.mutex);
+        gServer.callbackStatuses.push_back(first);
+        gServer.changed.notify_all();
+        return STATUS_OK;
       }
       return AParcel_writeInt32(out, first);
     }

@@ -16,9 +16,10 @@ namespace binder_host::internal {
 
 extern thread_local const ServingFrame* tServing;
 
-namespace {
-
+// The calls this thread is running for peers, two-way or one-way, nested or not.
 thread_local int tServingDepth = 0;
+
+namespace {
 
 // Calls nested on one thread (a call served while this thread waits for its own, which the
 // peer serves by calling back, ...): each level costs stack, so a peer that nests without

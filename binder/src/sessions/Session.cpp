@@ -15,6 +15,7 @@
 namespace binder_host::internal {
 
 thread_local const ServingFrame* tServing = nullptr;
+extern thread_local int tServingDepth;
 
 namespace {
 
@@ -305,10 +306,10 @@ binder_status_t Session::call(uint64_t handle, transaction_code_t code, AParcel*
   binder_status_t status;
   bool gaveUp = false;
   try {
-    // A one-way call made while serving (a callback a server owes its listener) never
-    // waits on the peer, unless its caller set a deadline to wait by: what the connection
-    // has no room for waits in its outgoing queue.
-    const bool post = (flags & FLAG_ONEWAY) != 0 && deadline == 0 && tServing != nullptr;
+    // A one-way call made while serving a call, two-way or one-way (a callback a server
+    // owes its listener), never waits on the peer, unless its caller set a deadline to wait
+    // by: what the connection has no room for waits in its outgoing queue.
+    const bool post = (flags & FLAG_ONEWAY) != 0 && deadline == 0 && tServingDepth > 0;
     status = sendParcel(connection, header, *request, true, deadline, post);
     if (status == STATUS_OK && (flags & FLAG_ONEWAY) == 0) {
       // Nothing reads a request once it has gone: its memory goes back while the peer
