@@ -93,6 +93,34 @@ binder_status_t socketAddress(const std::string& path, sockaddr_un* address, Uni
   return STATUS_OK;
 }
 
+size_t messageParts(const MessageHeader& header, const uint8_t* data, const uint8_t* table,
+                    uint8_t head[kHeaderSize], iovec iov[3]) {
+  encodeHeader(header, head);
+  iov[0] = {head, kHeaderSize};
+  iov[1] = {const_cast<uint8_t*>(data), header.dataSize};
+  iov[2] = {const_cast<uint8_t*>(table), header.tableSize};
+  size_t count = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (iov[i].iov_len > 0) iov[count++] = iov[i];
+  }
+  return count;
+}
+
+size_t fillDescriptorControl(DescriptorControl& control, const int* fds, size_t count) {
+  const size_t bytes = sizeof(int) * count;
+  const size_t length = CMSG_SPACE(bytes);
+  std::memset(control, 0, length);
+  msghdr layout{};
+  layout.msg_control = control;
+  layout.msg_controllen = length;
+  cmsghdr* cmsg = CMSG_FIRSTHDR(&layout);
+  cmsg->cmsg_level = SOL_SOCKET;
+  cmsg->cmsg_type = SCM_RIGHTS;
+  cmsg->cmsg_len = CMSG_LEN(bytes);
+  std::memcpy(CMSG_DATA(cmsg), fds, bytes);
+  return length;
+}
+
 binder_status_t waitWritable(int fd, SendDeadline* deadline) {
   while (true) {
     const int ms = deadline->waitMs();
@@ -230,16 +258,8 @@ binder_status_t Connection::sendWhole(MessageHeader header, const uint8_t* data,
                                       const uint8_t* table, const int* fds, int64_t deadlineNs,
                                       bool* moved) {
   uint8_t head[kHeaderSize];
-  encodeHeader(header, head);
-  iovec iov[3] = {
-      {head, kHeaderSize},
-      {const_cast<uint8_t*>(data), header.dataSize},
-      {const_cast<uint8_t*>(table), header.tableSize},
-  };
-  size_t count = 0;
-  for (const iovec& v : iov) {
-    if (v.iov_len > 0) iov[count++] = v;
-  }
+  iovec iov[3];
+  const size_t count = messageParts(header, data, table, head, iov);
   // A reply waits for its caller at most the reply timeout; everything else as long as the
   // peer lives (a caller's request waits for a busy server, as its answer would).
   const bool reply = header.kind == MessageKind::kReply;
@@ -275,18 +295,8 @@ binder_status_t Connection::sendWhole(MessageHeader header, const uint8_t* data,
   }
   if (binder_status_t s = sendOwedLocked(&deadline, moved); s != STATUS_OK) return s;
   if (header.fdCount == 0) return sendAll(fd_.get(), iov, count, nullptr, 0, &deadline, moved);
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
-  const size_t bytes = sizeof(int) * header.fdCount;
-  const size_t controlLength = CMSG_SPACE(bytes);
-  std::memset(control, 0, controlLength);
-  msghdr layout{};
-  layout.msg_control = control;
-  layout.msg_controllen = controlLength;
-  cmsghdr* cmsg = CMSG_FIRSTHDR(&layout);
-  cmsg->cmsg_level = SOL_SOCKET;
-  cmsg->cmsg_type = SCM_RIGHTS;
-  cmsg->cmsg_len = CMSG_LEN(bytes);
-  std::memcpy(CMSG_DATA(cmsg), fds, bytes);
+  alignas(cmsghdr) DescriptorControl control;
+  const size_t controlLength = fillDescriptorControl(control, fds, header.fdCount);
   // The descriptors ride on the message's last segment, which the kernel queues whole:
   // the receiver takes them only once the message they belong to is complete.
   const size_t total = kHeaderSize + header.bodySize();

@@ -102,6 +102,14 @@ size_t outgoingBytesPerConnection();
 // until fd may take more bytes, at most what deadline leaves.
 binder_status_t statusOfSocketError(int error);
 [[nodiscard]] binder_status_t waitWritable(int fd, SendDeadline* deadline);
+// The parts of a message as one write sends them: its header encoded into head, then its
+// data and table, the empty ones left out; returns how many of iov it used (at most 3).
+size_t messageParts(const MessageHeader& header, const uint8_t* data, const uint8_t* table,
+                    uint8_t head[kHeaderSize], iovec iov[3]);
+// Room for the control message that carries a message's descriptors, and filling it.
+using DescriptorControl = char[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
+// Writes count descriptors into control as one SCM_RIGHTS message; returns its length.
+size_t fillDescriptorControl(DescriptorControl& control, const int* fds, size_t count);
 
 class Connection {
  public:

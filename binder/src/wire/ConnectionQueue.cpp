@@ -25,16 +25,8 @@ size_t outgoingBytesPerConnection() {
 binder_status_t Connection::post(MessageHeader header, const uint8_t* data, const uint8_t* table,
                                  const int* fds, std::string* refusal) {
   uint8_t head[kHeaderSize];
-  encodeHeader(header, head);
-  iovec iov[3] = {
-      {head, kHeaderSize},
-      {const_cast<uint8_t*>(data), header.dataSize},
-      {const_cast<uint8_t*>(table), header.tableSize},
-  };
-  size_t count = 0;
-  for (const iovec& v : iov) {
-    if (v.iov_len > 0) iov[count++] = v;
-  }
+  iovec iov[3];
+  const size_t count = messageParts(header, data, table, head, iov);
   const size_t total = kHeaderSize + header.bodySize();
   FutexGuard lock(sendMutex_);
   if (onewayToGonePeer(header)) return STATUS_DEAD_OBJECT;
@@ -68,20 +60,13 @@ binder_status_t Connection::postLocked(const iovec* iov, size_t count, size_t to
       return queueLocked(iov, count, written, fds, 0, refusal);
     } else if (shared_ == nullptr && owed_.empty() && total <= kDescriptorSegment) {
       // One segment, its descriptors with its first byte: as much as the socket takes now.
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
+      alignas(cmsghdr) DescriptorControl control;
       msghdr msg{};
       msg.msg_iov = const_cast<iovec*>(iov);
       msg.msg_iovlen = count;
       if (fdCount > 0) {
-        const size_t bytes = sizeof(int) * fdCount;
-        std::memset(control, 0, CMSG_SPACE(bytes));
         msg.msg_control = control;
-        msg.msg_controllen = CMSG_SPACE(bytes);
-        cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-        cmsg->cmsg_level = SOL_SOCKET;
-        cmsg->cmsg_type = SCM_RIGHTS;
-        cmsg->cmsg_len = CMSG_LEN(bytes);
-        std::memcpy(CMSG_DATA(cmsg), fds, bytes);
+        msg.msg_controllen = fillDescriptorControl(control, fds, fdCount);
       }
       ssize_t n;
       do n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -266,20 +251,12 @@ binder_status_t Connection::sendQueuedLocked(Queued* message) {
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxMessageFds)];
+    alignas(cmsghdr) DescriptorControl control;
     if (descriptors) {
-      const size_t bytes = sizeof(int) * message->fds.size();
-      std::memset(control, 0, CMSG_SPACE(bytes));
+      int fds[kMaxMessageFds];
+      for (size_t i = 0; i < message->fds.size(); ++i) fds[i] = message->fds[i].get();
       msg.msg_control = control;
-      msg.msg_controllen = CMSG_SPACE(bytes);
-      cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-      cmsg->cmsg_level = SOL_SOCKET;
-      cmsg->cmsg_type = SCM_RIGHTS;
-      cmsg->cmsg_len = CMSG_LEN(bytes);
-      for (size_t i = 0; i < message->fds.size(); ++i) {
-        const int fd = message->fds[i].get();
-        std::memcpy(CMSG_DATA(cmsg) + i * sizeof(int), &fd, sizeof(int));
-      }
+      msg.msg_controllen = fillDescriptorControl(control, fds, message->fds.size());
     }
     ssize_t n;
     do n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
