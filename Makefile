@@ -34,7 +34,7 @@ build-%: configure-%
 
 build: build-release
 
-# Each configuration's tests print one line, "CONFIG: N passed, M failed"; their output
+# Each configuration's tests print one line, "CONFIG: N passed, M failed, K skipped"; their output
 # stays in build/CONFIG/test.log (build/valgrind/ for valgrind) unless a test fails.
 test-release: build-release
 	@scripts/run-tests.sh release build/release -j $(JOBS) --timeout 300

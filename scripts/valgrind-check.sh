@@ -8,6 +8,12 @@
 #   [LOG_DIR=DIR] [SOCKET_PATH_TOO="a_test b_test"] scripts/valgrind-check.sh BINARY...
 set -uo pipefail
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
+# No test reads or writes the machine's shared service directory: the system directory
+# of every test is one of this run's own, which nobody makes (the tests that need one
+# make their own).
+private=$(mktemp -d "${TMPDIR:-/tmp}/cfgsvr-tests-XXXXXX") || exit 1
+trap 'rm -rf "$private"' EXIT
+export BINDER_SYSTEM_SERVICE_DIR=$private/system
 logs=${LOG_DIR:-build/valgrind}
 mkdir -p "$logs"
 rm -f "$logs"/*.log "$logs/test-summary.txt"

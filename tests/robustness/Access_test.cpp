@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,36 @@ class ServingOtherUsers : public ::testing::Test {
     EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     return path;
+  }
+
+  // The tool and the libraries of this build that it loads, copied into a directory that
+  // every user may read: the build tree may be in one that only its owner may enter. Run it
+  // with LD_LIBRARY_PATH set to the directory returned.
+  std::string reachableTool() {
+    const std::string bin = directory("tool", 0, 0755);
+    const auto copy = [](const std::string& from, const std::string& to, mode_t mode) {
+      std::ifstream in(from, std::ios::binary);
+      std::ofstream out(to, std::ios::binary | std::ios::trunc);
+      out << in.rdbuf();
+      out.close();
+      return in.good() && out.good() && ::chmod(to.c_str(), mode) == 0;
+    };
+    EXPECT_TRUE(copy(CFGSVR_TOOL, bin + "/cfgsvr", 0755));
+    // ldd's lines "libX.so.3 => /path/libX.so.3 (0x...)": those not of the system.
+    FILE* ldd = ::popen(("ldd " + std::string(CFGSVR_TOOL)).c_str(), "r");
+    char line[4096];
+    while (ldd != nullptr && std::fgets(line, sizeof line, ldd) != nullptr) {
+      std::istringstream words(line);
+      std::string name, arrow, path;
+      words >> name >> arrow >> path;
+      if (arrow != "=>" || path.empty() || path[0] != '/' || path.rfind("/lib", 0) == 0 ||
+          path.rfind("/usr/", 0) == 0) {
+        continue;
+      }
+      EXPECT_TRUE(copy(path, bin + "/" + name, 0644)) << path;
+    }
+    if (ldd != nullptr) ::pclose(ldd);
+    return bin;
   }
 
   // Settings of a process of who: its own service directory, the system one.
@@ -627,7 +658,7 @@ TEST_F(ServingOtherUsers, KeepsANameInASharedDirectoryForItsRightfulServers) {
 }
 
 // The tool, run as a user of its own (setpriv drops to it before exec): what happened, in
-// its words and its exit code. Only where that user can reach the tool's program.
+// its words and its exit code. The tool runs from a copy that user can read.
 TEST_F(ServingOtherUsers, ShowsInTheToolAsPermissionDeniedWithItsOwnExitCodeAndAsWhoServes) {
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
   const std::string system = directory("system", kServer.uid, 0755);
@@ -640,16 +671,18 @@ TEST_F(ServingOtherUsers, ShowsInTheToolAsPermissionDeniedWithItsOwnExitCodeAndA
     std::string output;
     std::string errors;
   };
+  const std::string bin = reachableTool();
   const auto tool = [&](uid_t uid, std::vector<std::string> args) {
     Child child;
     const std::string errors = errorPath("tool");
     args.insert(args.begin(), {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
-                               "--clear-groups", "--", CFGSVR_TOOL});
+                               "--clear-groups", "--", bin + "/cfgsvr"});
     Ran ran{-1, "", ""};
     if (!child.start("/usr/bin/setpriv", args,
                      settingsOf(Identity{0, 0, ""}, system,
                                 {"BINDER_SERVICE_DIR=" +
-                                 directory("home-" + std::to_string(uid), uid, 0700)}),
+                                     directory("home-" + std::to_string(uid), uid, 0700),
+                                 "LD_LIBRARY_PATH=" + bin}),
                      errors)) {
       return ran;
     }
