@@ -352,6 +352,44 @@ TEST(PeersThatLeaveLargeMessagesUnfinished, AreHeldOnlyWithinTheirProcesssBudget
   EXPECT_TRUE(server.alive());
 }
 
+// Settings the runtime does not understand, or must change, are said so, once each, with
+// what it uses instead; a switch takes the usual words: "off" turns the rings off.
+TEST(SettingsOfTheRuntime, AreSaidOnceWhenNotUnderstoodOrChanged) {
+  RuntimeServer server;
+  ASSERT_TRUE(server.start({}, {"BINDER_SHARED_MEMORY=off", "BINDER_HELLO_TIMEOUT_MS=abc",
+                                "BINDER_MAX_NESTED_CALLS=0"}));
+  HandClient client(server.name());
+  EXPECT_EQ(client.offer(kRegionCases[0]), 0) << "answered on the socket path\n" << server.errors();
+  Binder binder = server.connect();
+  EXPECT_TRUE(echoes(binder.get()));
+  for (const char* line : {"setting BINDER_HELLO_TIMEOUT_MS=abc is not a whole number: using 5000",
+                           "setting BINDER_MAX_NESTED_CALLS=0 is outside 1 to 4096: using 1"}) {
+    EXPECT_TRUE(eventually([&] { return server.errors().find(line) != std::string::npos; }))
+        << line << "\n"
+        << server.errors();
+  }
+  RuntimeServer ringed;
+  ASSERT_TRUE(ringed.start({}, {"BINDER_SHARED_MEMORY=yes", "BINDER_SHARED_MEMORY_BYTES=100000",
+                                "BINDER_SPIN_US=abc"}));
+  HandClient ringClient(ringed.name());
+  EXPECT_EQ(ringClient.offer(kRegionCases[0]), 1) << ringed.errors();
+  ringClient.write(header(kTransaction, kPing, ringClient.root()));
+  std::vector<uint8_t> reply;
+  EXPECT_TRUE(ringClient.read(&reply)) << ringed.errors();
+  // A ring larger than it takes is refused in words that say so.
+  HandClient larger(ringed.name());
+  EXPECT_EQ(larger.RingClient::offer(kAllSeals, 0, 1u << 20), 0) << ringed.errors();
+  for (const char* line :
+       {"setting BINDER_SHARED_MEMORY_BYTES=100000 is not a power of two: using 131072",
+        "setting BINDER_SPIN_US=abc is not a whole number: using 50",
+        "offered a ring of 1048576 bytes, more than this process takes, 131072 "
+        "(BINDER_SHARED_MEMORY_BYTES): the socket path"}) {
+    EXPECT_TRUE(eventually([&] { return ringed.errors().find(line) != std::string::npos; }))
+        << line << "\n"
+        << ringed.errors();
+  }
+}
+
 struct UnfinishedCase {
   const char* name;
   const char* serverSetting;

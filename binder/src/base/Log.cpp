@@ -1,11 +1,13 @@
 // Log lines, settings, and the runtime's treatment of SIGPIPE.
 #include "base/Log.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,9 +39,34 @@ int64_t settingFromEnvironment(const char* name, int64_t fallback, int64_t low, 
   const char* text = ::getenv(name);
   if (text == nullptr || text[0] == '\0') return fallback;
   char* end = nullptr;
+  errno = 0;
   const long long value = strtoll(text, &end, 10);
-  if (end == text || *end != '\0') return fallback;
-  return std::clamp<int64_t>(value, low, high);
+  if (end == text || *end != '\0' || errno == ERANGE) {
+    logLine("setting %s=%s is not a whole number: using %lld", name, text,
+            static_cast<long long>(fallback));
+    return fallback;
+  }
+  const int64_t used = std::clamp<int64_t>(value, low, high);
+  if (used != value) {
+    logLine("setting %s=%s is outside %lld to %lld: using %lld", name, text,
+            static_cast<long long>(low), static_cast<long long>(high),
+            static_cast<long long>(used));
+  }
+  return used;
+}
+
+bool flagFromEnvironment(const char* name, bool fallback) {
+  const char* text = ::getenv(name);
+  if (text == nullptr || text[0] == '\0') return fallback;
+  for (const char* on : {"1", "true", "yes", "on"}) {
+    if (strcasecmp(text, on) == 0) return true;
+  }
+  for (const char* off : {"0", "false", "no", "off"}) {
+    if (strcasecmp(text, off) == 0) return false;
+  }
+  logLine("setting %s=%s is neither on (1, true, yes, on) nor off (0, false, no, off): using %s",
+          name, text, fallback ? "on" : "off");
+  return fallback;
 }
 
 int64_t monotonicNs() {

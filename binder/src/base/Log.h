@@ -20,8 +20,12 @@ class RateLimitedLog {
 };
 
 // A whole number from the environment, clamped to [low, high]; fallback when unset, empty
-// or not a number.
+// or not a number. A value not a number, or clamped, is logged once (each setting is read
+// once), with the value used instead.
 int64_t settingFromEnvironment(const char* name, int64_t fallback, int64_t low, int64_t high);
+// A setting that is on or off: 1, true, yes or on, and 0, false, no or off (any case); unset
+// or empty, fallback. Another value is logged, with what is used instead.
+bool flagFromEnvironment(const char* name, bool fallback);
 
 // Nanoseconds and milliseconds of a monotonic clock.
 int64_t monotonicNs();

@@ -74,9 +74,15 @@ binder_status_t acceptSharedOffer(const Hello& hello, const ReceivedMessage& mes
   if (hello.sharedCapacity == 0 || !sharedMemoryEnabled()) return STATUS_OK;
   if (!validRingCapacity(hello.sharedCapacity)) {
     if (gRegionLog.allow()) {
-      logLine("pid %d offered a ring of %u bytes, not a power of two up to %zu "
-              "(BINDER_SHARED_MEMORY_BYTES): the socket path",
-              pid, hello.sharedCapacity, ringCapacitySetting());
+      const uint32_t offered = hello.sharedCapacity;
+      const bool power = (offered & (offered - 1)) == 0;
+      logLine("pid %d offered a ring of %u bytes, %s %zu (BINDER_SHARED_MEMORY_BYTES): the "
+              "socket path",
+              pid, offered,
+              !power ? "not a power of two; this process takes powers of two from 65536 to"
+              : offered > ringCapacitySetting() ? "more than this process takes,"
+                                                : "less than the least ring,",
+              offered > ringCapacitySetting() || !power ? ringCapacitySetting() : kMinRingCapacity);
     }
     return STATUS_OK;
   }

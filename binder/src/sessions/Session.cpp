@@ -416,7 +416,7 @@ void Session::die(const char* why, bool quiet) {
   // A peer that closed its end between messages went in order, as processes do when they
   // exit: that is logged only when asked for. Every other end is a fault, logged once,
   // with the session.
-  static const bool verbose = settingFromEnvironment("BINDER_VERBOSE", 0, 0, 1) != 0;
+  static const bool verbose = flagFromEnvironment("BINDER_VERBOSE", false);
   const bool ordinary = std::strcmp(why, kPeerClosed) == 0;
   if (!quiet && (!ordinary || verbose)) {
     logLine("session with pid %d ended: %s", static_cast<int>(peer_.pid), why);

@@ -50,13 +50,17 @@ size_t ringCapacitySetting() {
         "BINDER_SHARED_MEMORY_BYTES", 2 * 1024 * 1024, kMinRingCapacity, kMaxRingCapacity));
     size_t power = kMinRingCapacity;
     while (power < bytes) power *= 2;
+    if (power != bytes) {
+      logLine("setting BINDER_SHARED_MEMORY_BYTES=%zu is not a power of two: using %zu", bytes,
+              power);
+    }
     return power;
   }();
   return capacity;
 }
 
 bool sharedMemoryEnabled() {
-  static const bool enabled = settingFromEnvironment("BINDER_SHARED_MEMORY", 1, 0, 1) != 0;
+  static const bool enabled = flagFromEnvironment("BINDER_SHARED_MEMORY", true);
   return enabled;
 }
 
