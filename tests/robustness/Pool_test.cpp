@@ -31,13 +31,15 @@ struct CallbackCase {
   const char* mode;
   int arrived;             // callbacks before the client's next call
   binder_status_t status;  // what the server's call back returned
+  bool toldOnItsSide;      // the client's runtime said it has no pool for the callback
   const char* why;
 };
 constexpr CallbackCase kCallbackCases[] = {
-    {"pool", 1, STATUS_OK,
+    {"pool", 1, STATUS_OK, false,
      "the client's pool takes the callback at once, while its main thread makes no call"},
-    {"nopool", 0, STATUS_WOULD_BLOCK,
-     "no thread of the client may take it: the callback fails at once, and never runs later"},
+    {"nopool", 0, STATUS_WOULD_BLOCK, true,
+     "no thread of the client may take it: the callback fails at once, and never runs later; "
+     "the client is told so"},
 };
 
 // A one-way handler that calls the caller back: no thread of the caller waits for the
@@ -48,7 +50,8 @@ TEST(AOneWayHandlerThatCallsTheCallerBack, ReachesItsPoolOrFailsWithWouldBlock) 
     RuntimeServer server;
     ASSERT_TRUE(server.start());
     Child client;
-    ASSERT_TRUE(startPeer(&client, {"callback", server.name(), c.mode}));
+    std::string errors;
+    ASSERT_TRUE(startPeer(&client, {"callback", server.name(), c.mode}, &errors));
     const std::string said = client.readLine(60s);
     int arrived = -1, hits = -1, records = -1, status = 1;
     ASSERT_EQ(std::sscanf(said.c_str(), "arrived %d hits %d records %d status %d", &arrived, &hits,
@@ -60,6 +63,8 @@ TEST(AOneWayHandlerThatCallsTheCallerBack, ReachesItsPoolOrFailsWithWouldBlock) 
     EXPECT_EQ(records, 1);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(client.wait(10s), 0);
+    const std::string text = fileText(errors);
+    EXPECT_EQ(occurrences(text, "with no thread pool started"), c.toldOnItsSide ? 1 : 0) << text;
   }
 }
 

@@ -326,5 +326,24 @@ TEST(AnObjectSentBackToItsOwner, IsLetGoOfOnceTheOwnerHasReadItsMessage) {
   EXPECT_TRUE(server.alive());
 }
 
+// A lookup of a name nobody serves says, a second into its wait, what it waits for and
+// where; when it gives up, it names every directory it looked in.
+TEST(ALookupOfANameNobodyServes, SaysWhatItWaitsForAndWhereItLooked) {
+  Child client;
+  std::string errors;
+  const std::string name = "cfgsvr.test.Runtime/" + uniqueName("nobody");
+  ASSERT_TRUE(startPeer(&client, {"whoami", name}, &errors));
+  const std::string said = client.readLine(10s);
+  const std::string failed = "lookup " + std::to_string(STATUS_NAME_NOT_FOUND) +
+                             " no server publishes " + name + " in " + serviceDirectory();
+  EXPECT_EQ(said.rfind(failed, 0), 0u) << said;
+  EXPECT_NE(said.find(" or "), std::string::npos) << "the system directory too: " << said;
+  const std::string text = fileText(errors);
+  EXPECT_NE(text.find("waiting up to "), std::string::npos) << text;
+  EXPECT_NE(text.find(" ms more for a server of " + name + " in " + serviceDirectory() + " or "),
+            std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace cfgsvr_runtime_test

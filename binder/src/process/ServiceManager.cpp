@@ -166,6 +166,13 @@ bool refusal(binder_status_t s) {
   return s == STATUS_PERMISSION_DENIED || s == STATUS_INVALID_OPERATION;
 }
 
+// The directories a lookup looks in, in order, as words: "DIR" or "DIR or DIR".
+std::string searched() {
+  std::string words;
+  for (const std::string& dir : lookupDirectories()) words += (words.empty() ? "" : " or ") + dir;
+  return words;
+}
+
 // One look in each directory, the user's first: a name nobody serves in one is looked for
 // in the next; any other failure ends the lookup, with one log line for a refusal.
 binder_status_t lookupOnce(const char* instance, AIBinder** binder) {
@@ -194,9 +201,11 @@ binder_status_t lookupOnce(const char* instance, AIBinder** binder) {
     }
     return last;
   }
-  tLookupFailure = std::string("no server publishes ") + instance;
+  tLookupFailure = std::string("no server publishes ") + instance + " in " + searched();
   return last;
 }
+
+constexpr int64_t kSayWaitingAfterMs = 1000;
 
 binder_status_t lookup(const char* instance, int32_t timeoutMs, AIBinder** binder) {
   *binder = nullptr;
@@ -217,11 +226,20 @@ binder_status_t lookup(const char* instance, int32_t timeoutMs, AIBinder** binde
       }
     }
   }
-  const int64_t deadline = monotonicMs() + std::max<int32_t>(timeoutMs, 0);
+  const int64_t start = monotonicMs();
+  const int64_t deadline = start + std::max<int32_t>(timeoutMs, 0);
+  bool saidWaiting = false;
   while (true) {
     const binder_status_t s = lookupOnce(instance, binder);
     if (s == STATUS_OK || refusal(s)) return s;
-    const int64_t left = deadline - monotonicMs();
+    const int64_t now = monotonicMs();
+    const int64_t left = deadline - now;
+    if (!saidWaiting && left > 0 && now - start >= kSayWaitingAfterMs) {
+      // A wait of more than a second says what it waits for, once.
+      saidWaiting = true;
+      logLine("waiting up to %d ms more for a server of %s in %s", static_cast<int>(left),
+              instance, searched().c_str());
+    }
     if (left <= 0) {
       // Logged once, at the end of the wait, rather than at each try.
       if (s == STATUS_WOULD_BLOCK && !tLookupFailure.empty() && gBusyLog.allow()) {

@@ -51,6 +51,15 @@ struct Session::Flattened {
   }
 };
 
+void Session::sayNoPoolOnce(const AIBinder* binder) const {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true, std::memory_order_relaxed)) return;
+  logLine("gave pid %d an object of ours (%s) with no thread pool started: its calls to it "
+          "reach it only while a thread of ours waits in a call to that process "
+          "(ABinderProcess_startThreadPool serves them)",
+          static_cast<int>(peer_.pid), binder->interfaceDescriptor().c_str());
+}
+
 binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
   out->clear();
   const auto& objects = parcel.objects();
@@ -94,6 +103,7 @@ binder_status_t Session::flatten(const AParcel& parcel, Flattened* out) {
         if (added) {
           ++nextHandle_;
           exports_[it->second].binder = StrongRef::share(binder);
+          if (!host_.poolStarted()) sayNoPoolOnce(binder);
         }
         ++exports_[it->second].count;
         w.handle = it->second;

@@ -196,6 +196,9 @@ class Session : public std::enable_shared_from_this<Session> {
                                      AParcel* reply, binder_flags_t flags);
   StrongRef import(uint64_t handle, std::string_view descriptor, bool vintfStable);
   [[nodiscard]] binder_status_t flatten(const AParcel& parcel, Flattened* out);
+  // A process without a thread pool that hands out an object of its own is told, once,
+  // that the peer's calls to it are served only during its own calls to that peer.
+  void sayNoPoolOnce(const AIBinder* binder) const;
   [[nodiscard]] binder_status_t acquire(std::shared_ptr<Connection>* connection,
                                         int64_t deadlineNs);
   void releaseConnection(std::shared_ptr<Connection> connection);
