@@ -3,12 +3,14 @@
 // $BINDER_SERVICE_DIR, waiting up to the runtime's $BINDER_SERVICE_WAIT_MS milliseconds
 // (default 10000), runs
 // the example exchange and prints its transcript. Exits 0 when everything happened as
-// expected, 1 when something did not, 3 when the server cannot be found.
+// expected, 1 when something did not, 3 when nobody serves the name, 5 when its server
+// died, 7 when the server's access policy refuses this user (the codes of `cfgsvr`).
 #include <android/binder_host.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,13 +49,27 @@ int main(int argc, char** argv) {
   transcript.heading("Connecting");
   transcript.note("service directory: " + std::string(ABinderHost_serviceDirectory()));
   transcript.note("instance: " + instance);
-  // The runtime's own wait, bounded by $BINDER_SERVICE_WAIT_MS: one setting for every
-  // program that looks a service up.
-  ndk::SpAIBinder binder(AServiceManager_waitForService(instance.c_str()));
-  if (binder.get() == nullptr) {
-    std::fprintf(stderr, "cfgsvr-example-client: no server publishes %s in %s\n", instance.c_str(),
-                 ABinderHost_serviceDirectory());
-    return 3;
+  // The runtime's own wait, bounded by $BINDER_SERVICE_WAIT_MS as AServiceManager_waitForService
+  // is, through the call that says why a lookup failed.
+  int32_t waitMs = 10000;
+  if (const char* configured = std::getenv("BINDER_SERVICE_WAIT_MS"); configured != nullptr) {
+    waitMs = static_cast<int32_t>(std::strtol(configured, nullptr, 10));
+  }
+  AIBinder* found = nullptr;
+  const binder_status_t looked = ABinderHost_lookupService(instance.c_str(), waitMs, &found);
+  ndk::SpAIBinder binder(found);
+  if (looked != STATUS_OK) {
+    ABinderHost_ServiceInfo info{};
+    const bool died = ABinderHost_describeService(instance.c_str(), &info) &&
+                      info.state == ABINDERHOST_SERVICE_DIED;
+    const int code = looked == STATUS_PERMISSION_DENIED ? 7 : died ? 5
+                     : looked == STATUS_NAME_NOT_FOUND  ? 3
+                                                        : 1;
+    const std::string why = died ? "the server of " + instance + " died (its socket remains in " +
+                                       info.directory + ")"
+                                 : ABinderHost_lastLookupFailure();
+    std::fprintf(stderr, "cfgsvr-example-client: %s\n", why.c_str());
+    return code;
   }
   std::shared_ptr<IVxCamCfgSvr> server = IVxCamCfgSvr::fromBinder(binder);
   if (server == nullptr) {

@@ -59,7 +59,22 @@ TEST_F(TheExamplePrograms, ClientExitsWithThreeWhenNoServerAppears) {
   Ran client =
       run({CFGSVR_EXAMPLE_CLIENT}, {{"BINDER_SERVICE_DIR", dir.path()}, {"BINDER_SERVICE_WAIT_MS", "100"}});
   EXPECT_EQ(3, client.exitCode);
-  EXPECT_NE(std::string::npos, client.error.find("no server publishes"));
+  // Every directory it looked in, the user's and the shared one.
+  EXPECT_NE(std::string::npos, client.error.find("no server publishes vendor.tarvic."));
+  EXPECT_NE(std::string::npos, client.error.find(" in " + dir.path() + " or ")) << client.error;
+}
+
+// A server killed where it served leaves its socket: the client says it died, with the
+// tool's exit code for it, rather than that nobody publishes the name.
+TEST_F(TheExamplePrograms, ClientSaysAKilledServerDiedWithExitCodeFive) {
+  startServer(server);
+  server.signal(SIGKILL);
+  server.wait();
+  Ran client =
+      run({CFGSVR_EXAMPLE_CLIENT}, {{"BINDER_SERVICE_DIR", dir.path()}, {"BINDER_SERVICE_WAIT_MS", "100"}});
+  EXPECT_EQ(5, client.exitCode) << client.error;
+  EXPECT_NE(std::string::npos, client.error.find("died (its socket remains in " + dir.path()))
+      << client.error;
 }
 
 TEST_F(TheExamplePrograms, ServerPublishesTheNameGivenAndWithdrawsItOnSigterm) {
