@@ -241,8 +241,12 @@ TEST_F(TheCfgsvrTool, ExitsWithACodeForEachKindOfFailure) {
        "REQUEST.handle: cannot open /no/such/file"},
       {{"call", "default", "FlushLivePhotoSession"}, 4, "EX_ILLEGAL_STATE"},
       {{"dump", "default", "everything"}, 4, "ended with STATUS_BAD_VALUE"},
-      {{"list", "--bogus"}, 2, "--bogus"},
-      {{}, 2, "A subcommand is required"},
+      {{"list", "--bogus"}, 2, "cfgsvr: The following argument was not expected: --bogus"},
+      {{}, 2, "cfgsvr: A subcommand is required"},
+      {{"list", "--timeout", "50x"},
+       2,
+       "cfgsvr: --timeout: '50x' is not a whole number of milliseconds from 1 to 600000"},
+      {{"--wait", "-1", "list"}, 2, "cfgsvr: --wait: '-1' is not a whole number of milliseconds"},
       {{"bogus"}, 2, "no command bogus; commands: list version dump call watch"},
       {{"--json", "frobnicate", "default"}, 2, "no command frobnicate"},
       {{"call", "default"}, 2, "METHOD is required"},
@@ -379,6 +383,13 @@ TEST_F(TheCfgsvrTool, TellsItsOwnVersionAndTheInterfaceItSpeaks) {
             version.output.find(std::string("interface ") + kDescriptor +
                                 " version 3, hash 0485c8cf602a438073fa94efb8cb3957893a258d"))
       << version.output;
+  Ran json = tool({"--version", "--json"});
+  EXPECT_EQ(0, json.exitCode) << json.error;
+  const Json j = Json::parse(json.output);
+  EXPECT_EQ(0u, j["tool"].get<std::string>().find("3."));
+  EXPECT_EQ(kDescriptor, j["interface"].get<std::string>());
+  EXPECT_EQ(3, j["version"]);
+  EXPECT_EQ("0485c8cf602a438073fa94efb8cb3957893a258d", j["hash"].get<std::string>());
 }
 
 TEST_F(TheCfgsvrTool, ReadsAJsonArgumentFromAFileOrStandardInput) {

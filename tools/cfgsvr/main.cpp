@@ -2,13 +2,16 @@
 // would on a device. `cfgsvr --help` and `cfgsvr COMMAND --help` tell the usage; the exit
 // codes are those of Commands.h.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "Json.h"
 #include "Methods.h"
 
 namespace {
@@ -57,6 +60,22 @@ bool isCommand(const std::string& word) {
   return false;
 }
 
+// A whole number of milliseconds from low to high, in words that say so otherwise.
+CLI::Validator milliseconds(int64_t low, int64_t high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        char* end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno == ERANGE || value < low || value > high) {
+          return "'" + text + "' is not a whole number of milliseconds from " +
+                 std::to_string(low) + " to " + std::to_string(high);
+        }
+        return std::string();
+      },
+      "MS");
+}
+
 int badUsage(const std::string& message) {
   std::fprintf(stderr, "cfgsvr: %s\nRun with --help for more information.\n", message.c_str());
   return cfgsvr_tool::kBadUsage;
@@ -84,15 +103,25 @@ int main(int argc, char** argv) {
   }
   // The first word that is not an option names the command: named here when unknown, where
   // CLI11 would only say that one is required.
+  bool json = false;
+  for (int i = 1; i < parsed; ++i) json = json || std::strcmp(argv[i], "--json") == 0;
   for (int i = 1; i < parsed; ++i) {
     const std::string word = argv[i];
     if (word == "--wait" || word == "--timeout") {
       ++i;
     } else if (word == "--version") {
-      std::printf("cfgsvr %s: interface %s version %d, hash %s\n", CFGSVR_TOOL_VERSION,
-                  cfgsvr_tool::cfgsvr::IVxCamCfgSvr::descriptor,
-                  cfgsvr_tool::cfgsvr::IVxCamCfgSvr::version,
-                  cfgsvr_tool::cfgsvr::IVxCamCfgSvr::hash.c_str());
+      using cfgsvr_tool::cfgsvr::IVxCamCfgSvr;
+      if (json) {
+        const cfgsvr_tool::Json j = {{"tool", CFGSVR_TOOL_VERSION},
+                                     {"interface", IVxCamCfgSvr::descriptor},
+                                     {"version", IVxCamCfgSvr::version},
+                                     {"hash", IVxCamCfgSvr::hash}};
+        std::printf("%s\n", j.dump().c_str());
+      } else {
+        std::printf("cfgsvr %s: interface %s version %d, hash %s\n", CFGSVR_TOOL_VERSION,
+                    IVxCamCfgSvr::descriptor, IVxCamCfgSvr::version,
+                    IVxCamCfgSvr::hash.c_str());
+      }
       return cfgsvr_tool::kOk;
     } else if (!word.empty() && word[0] != '-') {
       if (!isCommand(word)) {
@@ -127,9 +156,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.add_flag("--json", options.json,
                "Machine-readable output: one JSON document per line (watch: one per event)");
-  app.add_option("--wait", options.waitMs, waitHelp)->check(CLI::Range(0, cfgsvr_tool::kMaxWaitMs));
+  app.add_option("--wait", options.waitMs, waitHelp)->check(milliseconds(0, cfgsvr_tool::kMaxWaitMs));
   app.add_option("--timeout", options.timeoutMs, timeoutHelp)
-      ->check(CLI::Range(1, cfgsvr_tool::kMaxWaitMs));
+      ->check(milliseconds(1, cfgsvr_tool::kMaxWaitMs));
   // Only here for --help: the scan above answers it.
   app.add_flag("--version", "The tool's version and the interface version and hash it speaks");
 
@@ -162,16 +191,16 @@ int main(int argc, char** argv) {
   for (CLI::App* sub : {list, version, dump, call, watch}) {
     sub->add_flag("--json", options.json, "Machine-readable output");
     sub->add_option("--wait", options.waitMs, waitHelp)
-        ->check(CLI::Range(0, cfgsvr_tool::kMaxWaitMs));
+        ->check(milliseconds(0, cfgsvr_tool::kMaxWaitMs));
     sub->add_option("--timeout", options.timeoutMs, timeoutHelp)
-        ->check(CLI::Range(1, cfgsvr_tool::kMaxWaitMs));
+        ->check(milliseconds(1, cfgsvr_tool::kMaxWaitMs));
   }
 
   try {
     app.parse(parsed, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);  // prints the help or the error
-    return code == 0 ? 0 : cfgsvr_tool::kBadUsage;
+    if (e.get_exit_code() == 0) return app.exit(e);  // the help
+    return badUsage(e.what());
   }
   if (*list) {
     if (!trailing.empty()) return badUsage("list takes no arguments: " + joined(trailing));
