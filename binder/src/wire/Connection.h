@@ -27,7 +27,6 @@
 #include "base/FutexLock.h"
 #include "base/MemoryBudget.h"
 #include "base/UniqueFd.h"
-#include "objects/Binder.h"
 #include "parcels/Parcel.h"
 #include "wire/SharedRing.h"
 #include "wire/Wire.h"
@@ -216,9 +215,11 @@ class Connection {
 
   // Bytes of a message that has begun to arrive but is not complete.
   bool midMessage() const;
-  // The last receive failed with STATUS_NO_MEMORY because the buffer for a message under
-  // way would pass a budget of the peer's: the words that say which; null otherwise.
-  const char* overBudget() const { return overBudget_.empty() ? nullptr : overBudget_.c_str(); }
+  // Why the last receive failed with STATUS_NO_MEMORY: the budget of the peer's that the
+  // buffer for a message under way would pass, when that was it.
+  const char* noMemoryReason() const {
+    return overBudget_.empty() ? "out of memory" : overBudget_.c_str();
+  }
   // The last receive failed with STATUS_TIMED_OUT because the peer left a message in the
   // ring unfinished for longer than a reply may take (replyTimeoutMs()).
   bool abandonedMessage() const;
@@ -268,6 +269,7 @@ class Connection {
   // Into the ring, as far as it has room, each part published as it goes.
   [[nodiscard]] binder_status_t intoRingLocked(const uint8_t* from, size_t length, size_t* done)
       BINDER_REQUIRES(sendMutex_);
+  // What owed_ holds, without waiting: STATUS_OK once all of it has gone.
   [[nodiscard]] binder_status_t sendOwedNowLocked() BINDER_REQUIRES(sendMutex_);
   // The room the ring has now, by the reader's index read afresh.
   [[nodiscard]] binder_status_t ringRoomLocked(size_t* room) BINDER_REQUIRES(sendMutex_);
@@ -288,6 +290,10 @@ class Connection {
   // A message went that the peer answers: the time to its answer is what the spin learns.
   void noteAnsweredSendLocked() BINDER_REQUIRES(sendMutex_);
   void queueChangedLocked() BINDER_REQUIRES(sendMutex_);
+  // The queued message waits for room in the socket, not in the ring.
+  bool waitsOnSocket(const Queued& message) const {
+    return message.socket && (shared_ == nullptr || message.marked);
+  }
   // A queued message has gone in part on the socket: nothing else may go there before its rest.
   bool socketMidMessageLocked() const BINDER_REQUIRES(sendMutex_);
   // The reader of the incoming ring made room that its writer waits for: a writer in this

@@ -164,9 +164,8 @@ binder_status_t Connection::flushQueuedLocked(SendDeadline* deadline) {
       continue;
     }
     if (status != STATUS_WOULD_BLOCK || deadline == nullptr) break;
-    status = message.socket && (shared_ == nullptr || message.marked)
-                 ? waitWritable(fd_.get(), deadline)
-                 : awaitRingRoomLocked(deadline);
+    status = waitsOnSocket(message) ? waitWritable(fd_.get(), deadline)
+                                    : awaitRingRoomLocked(deadline);
     if (status != STATUS_OK) break;
   }
   queueChangedLocked();
@@ -185,8 +184,7 @@ void Connection::queueChangedLocked() {
   }
   const Queued& front = queue_.front();
   queuedSinceNs_.store(front.queuedNs, std::memory_order_release);
-  queueOnSocket_.store(front.socket && (shared_ == nullptr || front.marked),
-                       std::memory_order_release);
+  queueOnSocket_.store(waitsOnSocket(front), std::memory_order_release);
 }
 
 bool Connection::socketMidMessageLocked() const {
@@ -231,15 +229,17 @@ binder_status_t Connection::sendQueuedLocked(Queued* message) {
     // Its marker keeps its place among the ring's messages, and goes whole.
     size_t room = 0;
     if (binder_status_t s = ringRoomLocked(&room); s != STATUS_OK) return s;
-    if (room < kHeaderSize)
+    if (room < kHeaderSize) {
       return askForRoomLocked() ? STATUS_WOULD_BLOCK : sendQueuedLocked(message);
+    }
     MessageHeader marker;
     marker.kind = MessageKind::kSocketNext;
     uint8_t markerBytes[kHeaderSize];
     encodeHeader(marker, markerBytes);
     size_t done = 0;
-    if (binder_status_t s = intoRingLocked(markerBytes, kHeaderSize, &done); s != STATUS_OK)
+    if (binder_status_t s = intoRingLocked(markerBytes, kHeaderSize, &done); s != STATUS_OK) {
       return s;
+    }
     message->marked = true;
   }
   if (binder_status_t s = sendOwedNowLocked(); s != STATUS_OK) return s;

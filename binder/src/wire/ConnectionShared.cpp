@@ -485,14 +485,9 @@ void Connection::tellWriterOfRoom() {
 void Connection::ringDoorbellLocked() {
   // Never inside a queued message that has gone in part on the socket: its rest comes first.
   if (socketMidMessageLocked()) return;
-  // The rest of a wake the socket took in part goes first, so the stream stays whole.
-  if (!owed_.empty()) {
-    ssize_t n;
-    do n = ::send(fd_.get(), owed_.data(), owed_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n > 0) owed_.erase(owed_.begin(), owed_.begin() + n);
-    if (!owed_.empty()) return;
-  }
+  // The rest of a wake the socket took in part goes first, so the stream stays whole; a
+  // socket that takes none of it now holds wakes the reader has not read yet.
+  if (sendOwedNowLocked() != STATUS_OK) return;
   MessageHeader wake;
   wake.kind = MessageKind::kWake;
   uint8_t bytes[kHeaderSize];
