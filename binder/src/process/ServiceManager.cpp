@@ -120,13 +120,12 @@ binder_status_t dialSession(const std::string& directory, const std::string& soc
   ReceivedMessage message;
   const SessionId id = newSessionId();
   Hello hello{HelloRole::kCalls, true, process.token(), id};
-  static const int64_t waitMs = settingFromEnvironment("BINDER_SERVICE_WAIT_MS", 10000, 0, INT32_MAX);
   // Nothing of ours, not even the hello, goes to a process we do not believe serves here.
   const PeerCheck believed = [&](const Connection& c) {
     return vetServer(directory, socketPath, c.peer(), &tLookupFailure);
   };
   if (binder_status_t s = dialService(socketPath, hello,
-                                      monotonicMs() + std::max<int64_t>(waitMs, 100), &connection,
+                                      dialDeadline(), &connection,
                                       &message, believed);
       s != STATUS_OK) {
     return s;

@@ -177,6 +177,13 @@ SessionId newSessionId() {
   return id;
 }
 
+int64_t dialDeadline(int64_t callNs) {
+  static const int64_t waitMs =
+      settingFromEnvironment("BINDER_SERVICE_WAIT_MS", 10000, 0, INT32_MAX);
+  const int64_t ms = monotonicMs() + std::max<int64_t>(waitMs, 100);
+  return callNs == 0 ? ms : std::min(ms, (callNs + 999999) / 1000000);
+}
+
 binder_status_t dialService(const std::string& servicePath, const Hello& hello, int64_t deadlineMs,
                             std::shared_ptr<Connection>* connection, ReceivedMessage* reply,
                             const PeerCheck& check) {

@@ -78,6 +78,10 @@ constexpr int32_t kHelloReplyRootOffset = 24;
 // other than STATUS_OK ends the dial with it.
 using PeerCheck = std::function<binder_status_t(const Connection& connection)>;
 
+// When a dial that starts now gives up: $BINDER_SERVICE_WAIT_MS (10 s, at least 100 ms) from
+// now, and no later than callNs (a call's deadline, monotonicNs() time; 0 for none).
+int64_t dialDeadline(int64_t callNs = 0);
+
 // Dials servicePath and says hello; on success *reply is the peer's answer, read on
 // *connection. Gives up when deadlineMs (monotonic) passes, a full backlog included.
 // check, when given, vets the acceptor before the hello is sent. An acceptor that turns

@@ -31,6 +31,15 @@ binder_status_t adoptBody(ReceivedMessage* message, AParcel* parcel,
   return parcel->adoptReceived(message->data, message->header.dataSize, objects);
 }
 
+// The release of count references to the peer's object handle.
+MessageHeader releaseHeader(uint64_t handle, uint32_t count) {
+  MessageHeader header;
+  header.kind = MessageKind::kRelease;
+  header.handle = handle;
+  header.code = count;
+  return header;
+}
+
 }  // namespace
 
 struct Session::Flattened {
@@ -371,13 +380,7 @@ void Session::sendRoutedReleases() {
   for (RoutedReleases& routed : routes) {
     std::shared_ptr<Connection> on = routed.connection.lock();
     std::vector<MessageHeader> run;
-    for (const auto& [handle, count] : routed.counts) {
-      MessageHeader header;
-      header.kind = MessageKind::kRelease;
-      header.handle = handle;
-      header.code = count;
-      run.push_back(header);
-    }
+    for (const auto& [handle, count] : routed.counts) run.push_back(releaseHeader(handle, count));
     binder_status_t s = STATUS_DEAD_OBJECT;
     std::string refusal;
     {
@@ -502,11 +505,7 @@ void Session::unexport(const std::vector<uint64_t>& handles) {
 
 void Session::takeReleasesLocked(size_t most, std::vector<MessageHeader>* run) {
   for (auto it = pendingReleases_.begin(); it != pendingReleases_.end() && run->size() < most;) {
-    MessageHeader header;
-    header.kind = MessageKind::kRelease;
-    header.handle = it->first;
-    header.code = it->second;
-    run->push_back(header);
+    run->push_back(releaseHeader(it->first, it->second));
     it = pendingReleases_.erase(it);
   }
   hasPendingReleases_.store(!pendingReleases_.empty(), std::memory_order_relaxed);

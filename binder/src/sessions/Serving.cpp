@@ -104,9 +104,7 @@ Session::ReadStep Session::readWithoutWaiting(Connection& connection, ReceivedMe
   if (s == STATUS_DEAD_OBJECT && !midMessage && !dialer_ && closeServedConnection(&connection)) {
     return ReadStep::kDone;
   }
-  const char* overBudget = connection.overBudget();
-  die(s == STATUS_NO_MEMORY && overBudget != nullptr           ? overBudget
-      : s == STATUS_NO_MEMORY                                  ? "out of memory"
+  die(s == STATUS_NO_MEMORY                                    ? connection.noMemoryReason()
       : s == STATUS_TIMED_OUT && connection.abandonedMessage() ? kAbandoned
       : s != STATUS_DEAD_OBJECT                                ? "malformed message"
       : midMessage ? "peer stopped in the middle of a message"
@@ -615,10 +613,8 @@ binder_status_t Session::awaitReply(Connection* connection, AParcel* reply, int6
         *gaveUp = true;
         return s;
       }
-      const char* overBudget = connection->overBudget();
-      die(s == STATUS_DEAD_OBJECT                           ? kPeerClosed
-          : s == STATUS_NO_MEMORY && overBudget != nullptr ? overBudget
-          : s == STATUS_NO_MEMORY                          ? "out of memory"
+      die(s == STATUS_DEAD_OBJECT ? kPeerClosed
+          : s == STATUS_NO_MEMORY ? connection->noMemoryReason()
           : s == STATUS_TIMED_OUT ? kAbandoned
                                   : "malformed message");
       return STATUS_DEAD_OBJECT;

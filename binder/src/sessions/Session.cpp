@@ -17,18 +17,6 @@ namespace binder_host::internal {
 thread_local const ServingFrame* tServing = nullptr;
 extern thread_local int tServingDepth;
 
-namespace {
-
-// How long a dialler waits for a connection and its hello answer; within a call's deadline
-// (callNs, 0 for none), no longer than it.
-int64_t dialDeadline(int64_t callNs = 0) {
-  static const int64_t waitMs = settingFromEnvironment("BINDER_SERVICE_WAIT_MS", 10000, 0, INT32_MAX);
-  const int64_t ms = monotonicMs() + std::max<int64_t>(waitMs, 100);
-  return callNs == 0 ? ms : std::min(ms, (callNs + 999999) / 1000000);
-}
-
-}  // namespace
-
 const char* sendFailure(binder_status_t status) {
   if (status == STATUS_DEAD_OBJECT) return kPeerClosed;
   if (status == STATUS_TIMED_OUT) {
